@@ -1,0 +1,13 @@
+#include "common/logging.h"
+#include "ro_zirazi_dor.h"
+
+using namespace zris::logging;
+
+extern "C" void zris_initialize_logging(uint8_t level) {
+    Level threshold = (level >= 1 && level <= 5) ? static_cast<Level>(level) : Level::Info;
+    install(console_logger());
+    set_threshold(threshold);
+    constexpr const char* THRESHOLD_NAMES[] = {"Off", "Error", "Warn", "Info", "Debug", "Trace"};
+    log(Level::Info, TARGET_C, "Console logging initialized with level: ", THRESHOLD_NAMES[static_cast<int>(threshold)]);
+    log(Level::Info, TARGET_C, "ro-zirazi-dor version: ", ZRIS_VERSION);
+}

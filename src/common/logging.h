@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide logging facade. Nothing is printed until a logger is installed and the threshold
+// raised; call sites pass cheap parts and the text is only built when the level is enabled.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace zris::logging {
+
+enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
+
+inline constexpr std::string_view TARGET_C = "ro_zirazi_dor::c";
+inline constexpr std::string_view TARGET_PARSER = "ro_zirazi_dor::protocol::parser";
+inline constexpr std::string_view TARGET_DFU = "ro_zirazi_dor::dfu";
+inline constexpr std::string_view TARGET_PYTHON = "ro_zirazi_dor::python";
+
+struct Record {
+    Level level;
+    std::string_view target;
+    std::string_view message;
+    const char* file;  // travels with the record; the console does not print it
+    unsigned line;
+};
+
+class Logger {
+public:
+    virtual void write(const Record& record) = 0;
+
+protected:
+    ~Logger() = default;
+};
+
+// Installs `logger` unless one is installed already; returns whether this call installed it.
+// A concurrent caller waits until the first installation has finished. The logger must live
+// until the process ends.
+bool install(Logger& logger);
+
+void set_threshold(Level threshold);
+Level threshold();
+
+// The console logger of zris_initialize_logging: "[Rust][LEVEL][target] message" on stdout.
+Logger& console_logger();
+
+bool enabled(Level level);
+void emit(Level level, std::string_view target, std::string_view message, const std::source_location& where);
+
+// A level that remembers where it was named, so the call site travels with the record.
+struct LevelAt {
+    Level level;
+    std::source_location where;
+    LevelAt(Level level, std::source_location where = std::source_location::current())
+        : level(level), where(where) {}
+};
+
+template <class... Parts>
+void log(LevelAt at, std::string_view target, const Parts&... parts) {
+    if (enabled(at.level)) emit(at.level, target, concat(parts...), at.where);
+}
+
+}  // namespace zris::logging

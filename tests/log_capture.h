@@ -1,0 +1,63 @@
+#pragma once
+// Captures the kit's log records in a test process (installed instead of the console logger).
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/logging.h"
+
+namespace zris::testing {
+
+struct CapturedLine {
+    logging::Level level;
+    std::string target;
+    std::string message;
+};
+
+class LogCapture final : public logging::Logger {
+public:
+    // The one capture of this process, installed on first use with the threshold at Trace.
+    static LogCapture& instance() {
+        static LogCapture* capture = [] {
+            auto* created = new LogCapture;
+            logging::install(*created);
+            logging::set_threshold(logging::Level::Trace);
+            return created;
+        }();
+        return *capture;
+    }
+
+    void write(const logging::Record& record) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({record.level, std::string(record.target), std::string(record.message)});
+    }
+
+    std::vector<CapturedLine> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (auto& line : lines()) out.push_back(line.message);
+        return out;
+    }
+
+    bool contains(const std::string& message) {
+        auto all = messages();
+        return std::find(all.begin(), all.end(), message) != all.end();
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<CapturedLine> lines_;
+};
+
+}  // namespace zris::testing
