@@ -82,7 +82,14 @@ struct Frame {
 Expected<std::vector<uint8_t>, FrameError> encode_frame(std::span<const uint8_t> payload, const FrameHeader& header);
 
 // Validates one candidate frame (length, magic, length field, total length, CRC; first failure wins).
+// The payload of the result points into `candidate`.
 Expected<FrameView, FrameError> view_frame(std::span<const uint8_t> candidate);
+
+// Splits a candidate into header and payload without looking at the CRC, for a caller that still
+// wants the contents of a frame whose CRC failed. Precondition: the candidate passed every check of
+// view_frame before the CRC (at least 10 bytes, magic, length field in range, total length agrees).
+FrameView split_frame(std::span<const uint8_t> candidate);
+
 Expected<Frame, FrameError> decode_frame(std::span<const uint8_t> candidate);
 
 }  // namespace zris
