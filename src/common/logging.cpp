@@ -61,10 +61,10 @@ bool enabled(Level level) {
     return level != Level::Off && static_cast<uint8_t>(level) <= g_threshold.load(std::memory_order_relaxed);
 }
 
-void emit(Level level, std::string_view target, std::string_view message, const std::source_location& where) {
+void emit(Level level, std::string_view target, std::string_view message, CallSite where) {
     Logger* logger = g_logger.load(std::memory_order_acquire);
     if (logger == nullptr) return;
-    logger->write(Record{level, target, message, where.file_name(), static_cast<unsigned>(where.line())});
+    logger->write(Record{level, target, message, where.file, where.line});
 }
 
 }  // namespace zris::logging

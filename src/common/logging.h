@@ -3,7 +3,6 @@
 // raised; call sites pass cheap parts and the text is only built when the level is enabled.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -46,14 +45,21 @@ Level threshold();
 Logger& console_logger();
 
 bool enabled(Level level);
-void emit(Level level, std::string_view target, std::string_view message, const std::source_location& where);
+// Where a record was logged. The builtins rather than std::source_location, which clang 14 (the
+// fuzzing compiler) cannot build against this standard library.
+struct CallSite {
+    const char* file;
+    unsigned line;
+};
+
+void emit(Level level, std::string_view target, std::string_view message, CallSite where);
 
 // A level that remembers where it was named, so the call site travels with the record.
 struct LevelAt {
     Level level;
-    std::source_location where;
-    LevelAt(Level level, std::source_location where = std::source_location::current())
-        : level(level), where(where) {}
+    CallSite where;
+    LevelAt(Level level, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+        : level(level), where{file, line} {}
 };
 
 template <class... Parts>
