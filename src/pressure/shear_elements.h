@@ -19,7 +19,6 @@ public:
 
     constexpr explicit ShearElementTable(const Channels& channels) : channels_(channels), mask_(mask_of(channels)) {}
 
-    const Channels& channels() const { return channels_; }
     // Channel `element` (0 to 3: a, b, c, d) of shear sensor `sensor`.
     size_t channel(size_t sensor, size_t element) const { return channels_[sensor * ELEMENTS_PER_SHEAR_SENSOR + element]; }
     // Channels from 64 up are never in a table (and none are above 47).
