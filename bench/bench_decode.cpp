@@ -1,0 +1,189 @@
+// Decoding one typical sensor sample (48 pressure values, 3 + 3 shear values, a full IMU block,
+// battery): our decoder against the reference protocol-buffers library, in the same binary, on
+// the same bytes. Heap allocations are counted per decode through the global operator new.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "insole.pb.h"
+#include "protocol/insole_resp.h"
+
+namespace {
+
+uint64_t allocation_count = 0;  // the benchmarks run on one thread
+
+}  // namespace
+
+// All three kept out of line: inlined into new and delete expressions, malloc() and free() would
+// trip gcc's check that a new is paired with a delete.
+[[gnu::noinline]] void* operator new(size_t size) {
+    ++allocation_count;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, size_t) noexcept { std::free(block); }
+
+namespace {
+
+constexpr const char* OURS = "decode_insole_resp";
+constexpr const char* REFERENCE = "libprotobuf_parse";
+constexpr const char* REFERENCE_ARENA = "libprotobuf_parse_arena";
+
+zris::InsoleResp typical_sample() {
+    zris::SensorData sample;
+    sample.device_id = zris::DeviceId::DEVICE_LEFT;
+    sample.timestamp_ms = 123456789;
+    sample.seq_num = 4242;
+
+    zris::ImuData imu;
+    imu.acc_x = 12, imu.acc_y = -8, imu.acc_z = 1020;
+    imu.gyro_x = 3, imu.gyro_y = -4, imu.gyro_z = 5;
+    imu.raw_acc_x = 25, imu.raw_acc_y = -17, imu.raw_acc_z = 2089;
+    imu.raw_gyro_x = 49, imu.raw_gyro_y = -65, imu.raw_gyro_z = 81;
+    imu.acc_scale = 0.48828125f;
+    imu.gyro_scale = 0.06103515625f;
+    sample.imu_data = imu;
+
+    zris::PressureData pressure;
+    for (size_t channel = 0; channel < zris::PRESSURE_CHANNELS; ++channel) {
+        pressure.pressure.push_back(480 + static_cast<int32_t>((channel * 37) % 41));
+    }
+    sample.pressure_data = pressure;
+
+    zris::ShearData shear;
+    shear.shear_force_x = {-120, 35, 88};
+    shear.shear_force_y = {64, -12, 101};
+    sample.shear_data = shear;
+
+    sample.battery_data = zris::BatteryData{87, 3987, zris::BatteryStatus::BATTERY_STATUS_CHARGING};
+
+    zris::InsoleResp message;
+    message.sensor_data = sample;
+    return message;
+}
+
+std::vector<uint8_t> typical_payload() {
+    std::vector<uint8_t> payload;
+    zris::encode_insole_resp(typical_sample(), payload);
+    return payload;
+}
+
+void report_per_decode(benchmark::State& state, size_t payload_size, uint64_t allocations) {
+    auto decodes = static_cast<double>(state.iterations());
+    state.counters["allocs_per_decode"] = static_cast<double>(allocations) / decodes;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload_size));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void bm_decode_insole_resp(benchmark::State& state) {
+    const std::vector<uint8_t> payload = typical_payload();
+    auto check = zris::decode_insole_resp(payload);
+    if (!check || *check != typical_sample()) {
+        state.SkipWithError("the typical sample does not round-trip");
+        return;
+    }
+    uint64_t before = allocation_count;
+    for (auto _ : state) {
+        auto message = zris::decode_insole_resp(payload);
+        benchmark::DoNotOptimize(message);
+    }
+    report_per_decode(state, payload.size(), allocation_count - before);
+}
+
+bool reads_typical_sample(const zris_bench::InsoleResp& message) {
+    return message.sensor_data().pressure_data().pressure_size() == static_cast<int>(zris::PRESSURE_CHANNELS);
+}
+
+// The reference library used plainly: one message object parsed into again and again (its Clear()
+// frees the sub-messages, so each parse allocates them anew).
+void bm_libprotobuf_parse(benchmark::State& state) {
+    const std::vector<uint8_t> payload = typical_payload();
+    zris_bench::InsoleResp message;
+    if (!message.ParseFromArray(payload.data(), static_cast<int>(payload.size())) || !reads_typical_sample(message)) {
+        state.SkipWithError("the reference library does not read the typical sample");
+        return;
+    }
+    uint64_t before = allocation_count;
+    for (auto _ : state) {
+        bool parsed = message.ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+        benchmark::DoNotOptimize(parsed);
+        benchmark::DoNotOptimize(message);
+    }
+    report_per_decode(state, payload.size(), allocation_count - before);
+}
+
+// The reference library at its best: every message lives in an arena whose block is reused.
+void bm_libprotobuf_parse_arena(benchmark::State& state) {
+    const std::vector<uint8_t> payload = typical_payload();
+    static char block[64 * 1024];
+    google::protobuf::ArenaOptions options;
+    options.initial_block = block;
+    options.initial_block_size = sizeof block;
+    google::protobuf::Arena arena(options);
+    auto parse = [&] {
+        arena.Reset();
+        auto* message = google::protobuf::Arena::CreateMessage<zris_bench::InsoleResp>(&arena);
+        bool parsed = message->ParseFromArray(payload.data(), static_cast<int>(payload.size()));
+        return parsed ? message : nullptr;
+    };
+    auto* first = parse();
+    if (first == nullptr || !reads_typical_sample(*first)) {
+        state.SkipWithError("the reference library does not read the typical sample");
+        return;
+    }
+    uint64_t before = allocation_count;
+    for (auto _ : state) benchmark::DoNotOptimize(parse());
+    report_per_decode(state, payload.size(), allocation_count - before);
+}
+
+BENCHMARK(bm_decode_insole_resp)->Name(OURS);
+BENCHMARK(bm_libprotobuf_parse)->Name(REFERENCE);
+BENCHMARK(bm_libprotobuf_parse_arena)->Name(REFERENCE_ARENA);
+
+// Console output plus the fastest time per decode of each benchmark, for the closing ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            auto [entry, inserted] = best_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+            if (!inserted && run.GetAdjustedRealTime() < entry->second) entry->second = run.GetAdjustedRealTime();
+        }
+    }
+
+    void print_ratios() const {
+        print_ratio(REFERENCE, "a reused message");
+        print_ratio(REFERENCE_ARENA, "a reused arena");
+    }
+
+private:
+    void print_ratio(const char* reference_name, const char* how) const {
+        auto ours = best_.find(OURS);
+        auto reference = best_.find(reference_name);
+        if (ours == best_.end() || reference == best_.end() || ours->second <= 0) return;
+        std::printf("%s is %.1fx faster than libprotobuf with %s\n", OURS, reference->second / ours->second, how);
+    }
+
+    std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}
