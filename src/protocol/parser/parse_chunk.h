@@ -1,0 +1,33 @@
+#pragma once
+// Cuts an arbitrarily chunked byte stream from one insole into frames, resynchronising on the
+// frame magic after garbage. The caller owns the stream buffer and serialises access to it.
+//
+// Invariants: the buffer never holds more than MAX_BUFFER_LEN bytes; between calls it holds
+// nothing, fewer than 4 bytes of a possible magic, or the prefix of a frame starting with the magic.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "protocol/frame.h"
+#include "protocol/parser/parser_event.h"
+
+namespace zris {
+
+// The largest version-1 frame: the biggest payload plus an 8-byte header and the CRC.
+inline constexpr size_t MAX_BUFFER_LEN = MAX_PAYLOAD_LEN + 10;
+
+// The reusable result of parse_chunk: the events and the bytes their spans point into. Reusing
+// one across calls keeps the receive path free of per-frame allocations; each call overwrites it.
+struct ParsedChunk {
+    std::vector<ParserEvent> events;
+    std::vector<uint8_t> consumed;  // the bytes this call removed from the front of the buffer
+};
+
+// Appends `chunk` to `buffer`, consumes every complete frame and every byte that cannot start one,
+// and leaves only a possible frame prefix behind. Never fails; an empty chunk is fine. A frame
+// with a bad CRC is also logged at Warn.
+void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out);
+
+}  // namespace zris
