@@ -10,8 +10,8 @@
  * - A device id is a NUL-terminated UTF-8 string of your choosing, one per connected
  *   insole; ids are compared byte for byte. Functions without a result ignore a null or
  *   non-UTF-8 id.
- * - Status codes (int32_t): ZRIS_OK, or the first failing check in this order:
- *   ZRIS_ERR_NULL, ZRIS_ERR_INVALID, ZRIS_ERR_SHORT. On failure outputs are untouched.
+ * - Status codes (int32_t): ZRIS_OK, or the code of the first failing check, in the
+ *   order each function documents. On failure outputs are untouched.
  * - Memory the kit hands you (frames, device-info records) is released only with the
  *   kit's own free functions. Records and strings passed to callbacks belong to the kit
  *   and are valid only during the call: copy what you keep.
@@ -250,8 +250,9 @@ typedef struct ShearForce {
 } ShearForce;
 
 /* Converts resistances (ohms, one per channel) into loads in newtons, rounded to 1 mN.
- * Needs at least 48 resistances and room for 48 loads; writes exactly 48.
- * Returns ZRIS_ERR_NULL, ZRIS_ERR_SHORT, or ZRIS_ERR_INVALID for a side other than 2/3. */
+ * Needs at least 48 resistances and room for 48 loads; writes exactly 48. Checks, in
+ * order: ZRIS_ERR_NULL, then ZRIS_ERR_SHORT, then ZRIS_ERR_INVALID for a side other
+ * than 2 or 3. */
 ZRIS_API int32_t zris_calibrate_pressure(const int32_t *resistances, size_t resistance_count, uint8_t device_id,
                                          double *out, size_t out_capacity);
 
