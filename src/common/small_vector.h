@@ -57,10 +57,12 @@ public:
         size_t grown = std::max(wanted, capacity_ * 2);
         T* heap = static_cast<T*>(std::malloc(grown * sizeof(T)));
         if (heap == nullptr) throw std::bad_alloc();
-        if (size_ != 0) std::memcpy(heap, data_, size_ * sizeof(T));
-        release();
+        size_t kept = size_;
+        if (kept != 0) std::memcpy(heap, data_, kept * sizeof(T));
+        release();  // resets the size too
         data_ = heap;
         capacity_ = grown;
+        size_ = kept;
     }
 
     void push_back(T value) {
