@@ -1,0 +1,120 @@
+// The C receive entry point and the BLE life-cycle notifications.
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "c/device_id_copy.h"
+#include "c/device_streams.h"
+#include "c/dispatch.h"
+#include "common/logging.h"
+#include "common/utf8.h"
+#include "protocol/insole_resp.h"
+#include "protocol/parser/parse_chunk.h"
+#include "ro_zirazi_dor.h"
+
+namespace zris::c {
+
+namespace {
+
+using logging::Level;
+using logging::TARGET_C;
+
+// Each thread reuses one ParsedChunk, so steady-state receiving allocates nothing. A callback that
+// feeds data on the same thread gets a fresh one: the outer call is still reading its own.
+class ScratchChunk {
+public:
+    ScratchChunk() {
+        if (!in_use_) {
+            in_use_ = true;
+            chunk_ = &reused_;
+        } else {
+            nested_ = std::make_unique<ParsedChunk>();
+            chunk_ = nested_.get();
+        }
+    }
+    ~ScratchChunk() {
+        if (chunk_ == &reused_) in_use_ = false;
+    }
+    ScratchChunk(const ScratchChunk&) = delete;
+    ScratchChunk& operator=(const ScratchChunk&) = delete;
+
+    ParsedChunk& get() { return *chunk_; }
+
+private:
+    static thread_local ParsedChunk reused_;
+    static thread_local bool in_use_;
+    std::unique_ptr<ParsedChunk> nested_;
+    ParsedChunk* chunk_;
+};
+
+thread_local ParsedChunk ScratchChunk::reused_;
+thread_local bool ScratchChunk::in_use_ = false;
+
+void decode_and_dispatch(const DeviceIdCopy& device_id, std::span<const uint8_t> payload) {
+    auto response = decode_insole_resp(payload);
+    if (!response) {
+        logging::log(Level::Error, TARGET_C, "Failed to decode InsoleResp: ", response.error().message());
+        return;
+    }
+    dispatch_response(device_id, *response);
+}
+
+void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
+    std::optional<DeviceIdCopy> id_copy;  // made once, for the first message to dispatch
+    auto dispatch_payload = [&](std::span<const uint8_t> payload) {
+        if (!id_copy) id_copy.emplace(device_id);
+        decode_and_dispatch(*id_copy, payload);
+    };
+    for (const ParserEvent& event : parsed.events) {
+        if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
+            dispatch_payload(frame->payload);
+        } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
+            // No strict mode here: the parser has logged the mismatch and the contents are still used.
+            dispatch_payload(mismatch->payload);
+        } else if (auto* dropped = std::get_if<ParserEvent::DroppedByte>(&event.value)) {
+            logging::log(Level::Debug, TARGET_C, "Insole stream parser dropped byte: ", hex(dropped->byte, 2));
+        } else if (auto* overflow = std::get_if<ParserEvent::BufferOverflow>(&event.value)) {
+            logging::log(Level::Warn, TARGET_C, "Insole stream parser buffer overflow (max_len: ", overflow->max_len,
+                         ", buffer_len: ", overflow->buffer_len, ", incoming_len: ", overflow->incoming_len,
+                         "). Dropping oldest data.");
+        }
+    }
+}
+
+void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
+    ScratchChunk scratch;
+    parse_device_chunk(device_id, chunk, scratch.get());
+    handle_events(device_id, scratch.get());
+}
+
+// A usable device id: non-null and valid UTF-8.
+bool valid_device_id(const char* device_id) { return device_id != nullptr && is_valid_utf8(device_id); }
+
+}  // namespace
+
+}  // namespace zris::c
+
+extern "C" {
+
+void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
+    if (!zris::c::valid_device_id(device_id) || (data == nullptr && len != 0)) return;
+    try {
+        zris::c::receive(device_id, std::span<const uint8_t>(data, len));
+    } catch (const std::exception&) {
+        // Out of memory: the notification is lost, the host is not disturbed.
+    }
+}
+
+void zris_on_device_disconnected(const char* device_id) {
+    if (!zris::c::valid_device_id(device_id)) return;
+    zris::c::discard_device_stream(device_id);
+}
+
+void zris_on_device_ready(const char*) {}
+
+void zris_set_ble_mtu(const char*, uint16_t) {}
+
+}  // extern "C"

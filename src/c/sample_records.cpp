@@ -1,0 +1,93 @@
+#include "c/sample_records.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace zris::c {
+
+namespace {
+
+// Copies at most `N` values into `out` (the rest stays 0) and returns how many were copied.
+template <size_t N>
+size_t copy_leading(const int32_t* values, size_t count, int32_t (&out)[N]) {
+    size_t copied = std::min(count, N);
+    std::copy_n(values, copied, out);
+    return copied;
+}
+
+int16_t clamp_to_int16(int32_t value) {
+    return static_cast<int16_t>(
+        std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
+}
+
+float scale_or_default(float scale, float fallback) { return scale == 0.0f ? fallback : scale; }
+
+// Calibrated acceleration unless it is 0, then the raw reading of the same axis.
+float acceleration_mg(int32_t calibrated, int32_t raw, float scale) {
+    return static_cast<float>(calibrated != 0 ? calibrated : raw) * scale;
+}
+
+}  // namespace
+
+PressureSample pressure_sample(const SensorData& sensor, const PressureData& pressure) {
+    PressureSample sample{};
+    sample.seq_num = sensor.seq_num;
+    sample.timestamp_ms = sensor.timestamp_ms;
+    // Firmware that reports only raw values still fills the main array.
+    const PressureValues& main = pressure.pressure.empty() ? pressure.raw_pressure : pressure.pressure;
+    sample.pressure_count = static_cast<uint8_t>(copy_leading(main.data(), main.size(), sample.pressure));
+    sample.raw_count = static_cast<uint8_t>(
+        copy_leading(pressure.raw_pressure.data(), pressure.raw_pressure.size(), sample.raw_pressure));
+    return sample;
+}
+
+ShearSample shear_sample(const SensorData& sensor, const ShearData& shear) {
+    ShearSample sample{};
+    sample.seq_num = sensor.seq_num;
+    sample.timestamp_ms = sensor.timestamp_ms;
+    copy_leading(shear.shear_force_x.data(), shear.shear_force_x.size(), sample.shear_x);
+    copy_leading(shear.shear_force_y.data(), shear.shear_force_y.size(), sample.shear_y);
+    return sample;
+}
+
+ImuSample imu_sample(const SensorData& sensor, const ImuData& imu) {
+    ImuSample sample{};
+    sample.device_id = static_cast<uint8_t>(sensor.device_id);
+    sample.timestamp_ms = sensor.timestamp_ms;
+    sample.acc_x = clamp_to_int16(imu.acc_x);
+    sample.acc_y = clamp_to_int16(imu.acc_y);
+    sample.acc_z = clamp_to_int16(imu.acc_z);
+    sample.gyro_x = clamp_to_int16(imu.gyro_x);
+    sample.gyro_y = clamp_to_int16(imu.gyro_y);
+    sample.gyro_z = clamp_to_int16(imu.gyro_z);
+    sample.raw_acc_x = imu.raw_acc_x;
+    sample.raw_acc_y = imu.raw_acc_y;
+    sample.raw_acc_z = imu.raw_acc_z;
+    sample.raw_gyro_x = imu.raw_gyro_x;
+    sample.raw_gyro_y = imu.raw_gyro_y;
+    sample.raw_gyro_z = imu.raw_gyro_z;
+    sample.acc_scale = scale_or_default(imu.acc_scale, DEFAULT_ACC_SCALE);
+    sample.gyro_scale = scale_or_default(imu.gyro_scale, DEFAULT_GYRO_SCALE);
+    sample.acc_x_mg = acceleration_mg(imu.acc_x, imu.raw_acc_x, sample.acc_scale);
+    sample.acc_y_mg = acceleration_mg(imu.acc_y, imu.raw_acc_y, sample.acc_scale);
+    sample.acc_z_mg = acceleration_mg(imu.acc_z, imu.raw_acc_z, sample.acc_scale);
+    sample.gyro_x_dps = static_cast<float>(imu.gyro_x) * sample.gyro_scale;
+    sample.gyro_y_dps = static_cast<float>(imu.gyro_y) * sample.gyro_scale;
+    sample.gyro_z_dps = static_cast<float>(imu.gyro_z) * sample.gyro_scale;
+    return sample;
+}
+
+BatterySample battery_sample(uint8_t device_id, const BatteryData& battery) {
+    BatterySample sample{};
+    sample.device_id = device_id;
+    sample.battery_pct = static_cast<uint8_t>(battery.battery_pct);
+    sample.voltage_mv = static_cast<uint16_t>(battery.voltage_mv);
+    sample.status = static_cast<uint8_t>(battery.status);
+    return sample;
+}
+
+DeviceEventSample device_event_sample(const DeviceEvent& event) {
+    return DeviceEventSample{event.timestamp_ms, static_cast<uint32_t>(event.type)};
+}
+
+}  // namespace zris::c
