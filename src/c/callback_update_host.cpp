@@ -1,0 +1,40 @@
+#include "c/callback_update_host.h"
+
+#include <string>
+
+#include "c/callback_slots.h"
+#include "c/device_id_copy.h"
+
+namespace zris::c {
+
+namespace {
+
+class CallbackUpdateHost final : public UpdateHost {
+public:
+    bool write(std::string_view device_id, std::span<const uint8_t> frame) override {
+        ZrisBleWriteCallback callback = callback_slots().ble_write.load();
+        if (callback == nullptr) return false;
+        DeviceIdCopy id(device_id);
+        callback(id.c_str(), frame.data(), frame.size());
+        return true;
+    }
+
+    void report(std::string_view device_id, const DfuReport& report) override {
+        ZrisDfuProgressCallback callback = callback_slots().dfu_progress.load();
+        if (callback == nullptr) return;
+        DeviceIdCopy id(device_id);
+        std::string message(report.message);
+        DfuProgress progress{static_cast<int32_t>(report.state), report.percentage, report.speed_kbps,
+                             report.eta_secs, message.c_str()};
+        callback(id.c_str(), &progress);
+    }
+};
+
+}  // namespace
+
+UpdateHost& callback_update_host() {
+    static auto* host = new CallbackUpdateHost;  // never destroyed: detached update threads use it at exit
+    return *host;
+}
+
+}  // namespace zris::c
