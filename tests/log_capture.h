@@ -2,6 +2,8 @@
 // Captures the kit's log records in a test process (installed instead of the console logger).
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,8 +32,19 @@ public:
     }
 
     void write(const logging::Record& record) override {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({record.level, std::string(record.target), std::string(record.message)});
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back({record.level, std::string(record.target), std::string(record.message)});
+        }
+        logged_.notify_all();
+    }
+
+    // Waits until `message` has been logged (by a kit thread); false if it was not within `limit`.
+    bool wait_for(const std::string& message, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return logged_.wait_for(lock, limit, [&] {
+            return std::any_of(lines_.begin(), lines_.end(), [&](const auto& line) { return line.message == message; });
+        });
     }
 
     std::vector<CapturedLine> lines() {
@@ -57,6 +70,7 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable logged_;
     std::vector<CapturedLine> lines_;
 };
 
