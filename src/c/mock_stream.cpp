@@ -1,0 +1,108 @@
+#include "c/mock_stream.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "c/mock_sample.h"
+#include "common/string_map.h"
+#include "common/timing.h"
+#include "common/utf8.h"
+#include "protocol/frame.h"
+#include "ro_zirazi_dor.h"
+
+namespace zris::c {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each start gets its own token, so a stop followed at once by a start of the same id ends the old
+// generator even if it never saw the id missing from the registry.
+using StopToken = std::shared_ptr<std::atomic<bool>>;
+
+struct MockRegistry {
+    std::mutex mutex;
+    StringMap<StopToken> running;
+    std::atomic<size_t> live_threads{0};
+};
+
+MockRegistry& mock_registry() {
+    static MockRegistry* registry = new MockRegistry;  // never destroyed: generators outlive main
+    return *registry;
+}
+
+// Frames one synthetic sample as an insole would; empty if framing failed.
+std::vector<uint8_t> mock_frame(const MockSide& side, uint64_t tick, std::vector<uint8_t>& payload) {
+    payload.clear();
+    encode_insole_resp(mock_sample(side, tick), payload);
+    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT));
+    return frame ? std::move(*frame) : std::vector<uint8_t>{};
+}
+
+void run_generator(const std::string& device_id, const StopToken& stopped) {
+    MockSide side = mock_side_for(device_id);
+    std::vector<uint8_t> payload;
+    for (uint64_t tick = 1; !stopped->load(std::memory_order_acquire); ++tick) {
+        std::vector<uint8_t> frame = mock_frame(side, tick, payload);
+        if (!frame.empty()) zris_did_receive_data(device_id.c_str(), frame.data(), frame.size());
+        timing::sleep_for(20ms);
+    }
+}
+
+void generator_thread(std::string device_id, StopToken stopped) {
+    try {
+        run_generator(device_id, stopped);
+    } catch (const std::exception&) {
+        // Out of memory: this generator ends quietly.
+    }
+    mock_registry().live_threads.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void start_generator(std::string_view device_id) {
+    MockRegistry& registry = mock_registry();
+    std::lock_guard lock(registry.mutex);
+    if (registry.running.find(device_id) != registry.running.end()) return;
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    auto entry = registry.running.emplace(std::string(device_id), stopped).first;
+    registry.live_threads.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        std::thread(generator_thread, std::string(device_id), stopped).detach();
+    } catch (const std::exception&) {  // no thread (or no memory for its arguments): not running
+        registry.live_threads.fetch_sub(1, std::memory_order_acq_rel);
+        registry.running.erase(entry);
+    }
+}
+
+void stop_generators() {
+    MockRegistry& registry = mock_registry();
+    std::lock_guard lock(registry.mutex);
+    for (auto& [id, stopped] : registry.running) stopped->store(true, std::memory_order_release);
+    registry.running.clear();
+}
+
+}  // namespace
+
+size_t running_mock_generators() { return mock_registry().live_threads.load(std::memory_order_acquire); }
+
+}  // namespace zris::c
+
+extern "C" {
+
+void zris_start_mock_stream(const char* device_id) {
+    if (device_id == nullptr || !zris::is_valid_utf8(device_id)) return;
+    try {
+        zris::c::start_generator(device_id);
+    } catch (const std::exception&) {
+        // Out of memory: no stream starts.
+    }
+}
+
+void zris_stop_mock_stream(void) { zris::c::stop_generators(); }
+
+}  // extern "C"
