@@ -24,6 +24,12 @@ std::atomic<long long> g_live_bytes{0};
 
 }  // namespace
 
+// The replacements themselves hand malloc's blocks to free; the compiler cannot tell.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
@@ -38,6 +44,10 @@ void operator delete(void* block) noexcept {
 }
 
 void operator delete(void* block, size_t) noexcept { operator delete(block); }
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace zris {
 namespace {
@@ -101,7 +111,9 @@ TEST(FirmwareUpdateMemory, TheHeapDoesNotGrowWithChunksSent) {
     std::unique_lock lock(seen.mutex);
     ASSERT_TRUE(seen.ended.wait_for(lock, std::chrono::seconds(120), [&] { return seen.done; }));
     EXPECT_EQ(seen.writes, IMAGE_LENGTH / CHUNK + 1);
-    EXPECT_EQ(seen.live_at_late, seen.live_at_early);
+    // The frame in flight grows by a few bytes as the varints of offset, packet index and message
+    // id get longer; a kept copy of anything per chunk would add hundreds of kilobytes.
+    EXPECT_NEAR(static_cast<double>(seen.live_at_late), static_cast<double>(seen.live_at_early), 64);
     std::printf("live heap while sending chunk %zu: %lld bytes, chunk %zu: %lld bytes (image %zu bytes, held twice: "
                 "by the test and by the update)\n",
                 EARLY_CHUNK, seen.live_at_early, LATE_CHUNK, seen.live_at_late, IMAGE_LENGTH);
