@@ -1,9 +1,9 @@
 #include "dfu/ota_waiter.h"
 
-#include <functional>
-#include <map>
 #include <string>
 #include <utility>
+
+#include "common/string_map.h"
 
 namespace zris {
 
@@ -28,8 +28,7 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    // std::less<> looks entries up by string_view without building a key.
-    std::map<std::string, std::shared_ptr<OtaWaiter>, std::less<>> waiters;
+    StringMap<std::shared_ptr<OtaWaiter>> waiters;
 };
 
 Registry& registry() {
