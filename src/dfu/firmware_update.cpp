@@ -60,6 +60,8 @@ public:
         : device_id_(std::move(device_id)), image_(std::move(image)), host_(host) {}
 
     void run();
+    // Out of memory mid-update: the host still gets a final report and the device is released.
+    void end_after_exception(std::string_view what);
 
 private:
     enum class Next { Wait, End };
@@ -112,6 +114,13 @@ void FirmwareUpdate::run() {
     // A newer update of the same device may have taken the entry over; it keeps it.
     ota_registry::remove_if_holds(device_id_, *waiter_);
     logging::log(Level::Info, TARGET_DFU, "DFU thread terminated for device: ", device_id_);
+}
+
+void FirmwareUpdate::end_after_exception(std::string_view what) {
+    if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
+    std::string message = concat("DFU thread failed: ", what);
+    logging::log(Level::Error, TARGET_DFU, message);
+    report_end(DfuState::FAILED, message);
 }
 
 FirmwareUpdate::Next FirmwareUpdate::handle(const OtaResponse& response) {
@@ -200,7 +209,13 @@ void start_firmware_update(std::string_view device_id, std::span<const uint8_t> 
     try {
         auto update = std::make_unique<FirmwareUpdate>(std::string(device_id),
                                                        std::vector<uint8_t>(image.begin(), image.end()), host);
-        std::thread([update = std::move(update)] { update->run(); }).detach();
+        std::thread([update = std::move(update)] {
+            try {
+                update->run();
+            } catch (const std::exception& error) {
+                update->end_after_exception(error.what());
+            }
+        }).detach();
     } catch (const std::exception& error) {
         // No thread or no memory: the host learns it the way it learns of any failed update.
         std::string message = concat("Failed to start DFU thread: ", std::string_view(error.what()));
