@@ -9,7 +9,7 @@ namespace {
 
 constexpr MockSide LEFT_SIDE{DeviceId::DEVICE_LEFT, 0.0, 0.0, 95, 4100};
 constexpr MockSide RIGHT_SIDE{DeviceId::DEVICE_RIGHT, 0.5, 0.3, 91, 4070};
-constexpr int32_t ONE_G_COUNTS = 16384;  // 8000 mg at the default scale
+constexpr int32_t ACC_Z_COUNTS = 16384;  // 8000 mg at the default scale
 constexpr float ACC_SCALE = 0.48828125f;
 constexpr float GYRO_SCALE = 0.06103515625f;
 
@@ -50,7 +50,7 @@ ImuData mock_imu(double t) {
     ImuData imu;
     imu.acc_x = imu.raw_acc_x = saturating_int32(std::sin(0.05 * t) * 1000.0);
     imu.acc_y = imu.raw_acc_y = saturating_int32(std::cos(0.05 * t) * 1000.0);
-    imu.acc_z = imu.raw_acc_z = ONE_G_COUNTS;
+    imu.acc_z = imu.raw_acc_z = ACC_Z_COUNTS;
     imu.acc_scale = ACC_SCALE;
     imu.gyro_scale = GYRO_SCALE;
     return imu;

@@ -90,8 +90,13 @@ void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
     handle_events(device_id, scratch.get());
 }
 
-// A usable device id: non-null and valid UTF-8.
-bool valid_device_id(const char* device_id) { return device_id != nullptr && is_valid_utf8(device_id); }
+// The id as a view when it is usable: non-null and valid UTF-8.
+std::optional<std::string_view> usable_device_id(const char* device_id) {
+    if (device_id == nullptr) return std::nullopt;
+    std::string_view id(device_id);
+    if (!is_valid_utf8(id)) return std::nullopt;
+    return id;
+}
 
 }  // namespace
 
@@ -100,17 +105,18 @@ bool valid_device_id(const char* device_id) { return device_id != nullptr && is_
 extern "C" {
 
 void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
-    if (!zris::c::valid_device_id(device_id) || (data == nullptr && len != 0)) return;
+    if (data == nullptr && len != 0) return;
+    auto id = zris::c::usable_device_id(device_id);
+    if (!id) return;
     try {
-        zris::c::receive(device_id, std::span<const uint8_t>(data, len));
+        zris::c::receive(*id, std::span<const uint8_t>(data, len));
     } catch (const std::exception&) {
         // Out of memory: the notification is lost, the host is not disturbed.
     }
 }
 
 void zris_on_device_disconnected(const char* device_id) {
-    if (!zris::c::valid_device_id(device_id)) return;
-    zris::c::discard_device_stream(device_id);
+    if (auto id = zris::c::usable_device_id(device_id)) zris::c::discard_device_stream(*id);
 }
 
 void zris_on_device_ready(const char*) {}
