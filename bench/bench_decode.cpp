@@ -148,15 +148,18 @@ BENCHMARK(bm_decode_insole_resp)->Name(OURS);
 BENCHMARK(bm_libprotobuf_parse)->Name(REFERENCE);
 BENCHMARK(bm_libprotobuf_parse_arena)->Name(REFERENCE_ARENA);
 
-// Console output plus the fastest time per decode of each benchmark, for the closing ratio.
+// Console output plus the fastest CPU time per decode of each benchmark (single runs, or medians when
+// only aggregates are reported), for the closing ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            auto [entry, inserted] = best_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-            if (!inserted && run.GetAdjustedRealTime() < entry->second) entry->second = run.GetAdjustedRealTime();
+            bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (run.error_occurred || !usable) continue;
+            double time = run.GetAdjustedCPUTime();  // steadier than wall time on a shared machine
+            auto [entry, inserted] = best_.try_emplace(run.run_name.function_name, time);
+            if (!inserted && time < entry->second) entry->second = time;
         }
     }
 
