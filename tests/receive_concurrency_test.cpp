@@ -1,5 +1,5 @@
 // Several threads feed different devices while a mock stream runs and another thread keeps
-// replacing callbacks: every frame arrives exactly once and in order (and ThreadSanitizer, in that
+// replacing callbacks and connecting another device: every frame arrives exactly once and in order (and ThreadSanitizer, in that
 // build, reports nothing).
 
 #include <gtest/gtest.h>
@@ -73,6 +73,9 @@ TEST(ReceiveConcurrency, ParallelDevicesLoseAndDuplicateNothing) {
             zris_set_pressure_callback(round % 2 ? pressure_a : pressure_b);
             zris_set_imu_callback(round % 3 ? imu_any : nullptr);
             zris_set_battery_callback(battery_any);
+            // Another device comes and goes, so the feeders' stream entries are looked up afresh.
+            zris_did_receive_data("churn", reinterpret_cast<const uint8_t*>("VLMR"), 4);
+            zris_on_device_disconnected("churn");
             std::this_thread::yield();
         }
     });

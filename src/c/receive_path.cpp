@@ -87,7 +87,7 @@ void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
 void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
     ScratchChunk scratch;
     parse_device_chunk(device_id, chunk, scratch.get());
-    handle_events(device_id, scratch.get());
+    if (!scratch.get().events.empty()) handle_events(device_id, scratch.get());  // most notifications end no frame
 }
 
 // The id as a view when it is usable: non-null and valid UTF-8.
