@@ -36,7 +36,10 @@ public:
         }
     }
     ~ScratchChunk() {
-        if (chunk_ == &reused_) in_use_ = false;
+        if (chunk_ != &reused_) return;
+        in_use_ = false;
+        // A burst of garbage makes one event per byte; do not keep that much memory per thread.
+        if (reused_.events.capacity() > KEPT_EVENT_CAPACITY) reused_.events = {};
     }
     ScratchChunk(const ScratchChunk&) = delete;
     ScratchChunk& operator=(const ScratchChunk&) = delete;
@@ -44,6 +47,7 @@ public:
     ParsedChunk& get() { return *chunk_; }
 
 private:
+    static constexpr size_t KEPT_EVENT_CAPACITY = 256;
     static thread_local ParsedChunk reused_;
     static thread_local bool in_use_;
     std::unique_ptr<ParsedChunk> nested_;
