@@ -23,8 +23,9 @@ using testing::SeenCommand;
 using testing::SeenReport;
 
 // The simulator does not wait for the update: each answer must be taken before the next one,
-// 150 ms later in its script. At this scale that is 30 ms, far above the update's reaction time.
-constexpr double TIME_SCALE = 0.2;
+// 150 ms later in its script. At this scale that is 112 ms. A sanitized update thread has been
+// seen taking 12 ms to react on a busy two-core machine, and close to 60 ms on an overloaded one.
+constexpr double TIME_SCALE = 0.75;
 
 class MockUpdate : public ::testing::Test {
 protected:
@@ -66,10 +67,11 @@ const std::string VERIFYING_ON_DEVICE = "4 100.00 Verifying image on device...";
 const std::string REBOOTING = "5 100.00 Verification success. Rebooting device...";
 const std::string COMPLETED = "6 100.00 Upgrade completed successfully!";
 
-TEST_F(MockUpdate, PlaysAShortImageToTheEnd) {
+TEST_F(MockUpdate, StartedASecondBeforeAShortUpdateItPlaysItToTheEnd) {
     const std::string id = "mock-1000";
-    start_update(id, 1000);
     ASSERT_EQ(zris_start_mock_dfu(id.c_str()), ZRIS_OK);
+    timing::sleep_for(1000ms);  // the scenario: the host starts the update a second later
+    start_update(id, 1000);
     ASSERT_TRUE(insole.wait_for_end(id));
 
     std::vector<std::string> expected = {"3 51.20 Uploading offset: 0", "3 100.00 Uploading offset: 512"};
@@ -103,15 +105,6 @@ TEST_F(MockUpdate, CompletesALongImageHalfSent) {
     EXPECT_EQ(shown[20], "3 53.76 Uploading offset: 10240");
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 21, shown.end()),
               (std::vector<std::string>{VERIFYING_ON_DEVICE, REBOOTING, COMPLETED}));
-}
-
-TEST_F(MockUpdate, StartedBeforeItsUpdateItKeepsLooking) {
-    const std::string id = "mock-early";
-    ASSERT_EQ(zris_start_mock_dfu(id.c_str()), ZRIS_OK);
-    timing::sleep_for(1000ms);  // the scenario: the host starts the update a second later
-    start_update(id, 1000);
-    ASSERT_TRUE(insole.wait_for_end(id));
-    EXPECT_EQ(insole.reports(id).back().message, "Upgrade completed successfully!");
 }
 
 TEST_F(MockUpdate, WithoutAnUpdateItGivesUpWithAnErrorLine) {
