@@ -45,7 +45,12 @@ InsoleResp every_field_set() {
         pressure.raw_pressure.push_back(-i * 1000);
     }
     sensor.pressure_data = pressure;
-    sensor.shear_data = ShearData{{1, -2, 3}, {4, 5, -6}, {70000, 0, -1}, {8, 9, 10}};
+    ShearData shear;
+    shear.shear_force_x = {1, -2, 3};
+    shear.shear_force_y = {4, 5, -6};
+    shear.raw_shear_x = {70000, 0, -1};
+    shear.raw_shear_y = {8, 9, 10};
+    sensor.shear_data = shear;
     sensor.battery_data = BatteryData{95, 4100, BatteryStatus::BATTERY_STATUS_CHARGING};
     m.sensor_data = sensor;
     m.device_event = DeviceEvent{999, DeviceEventType::EVENT_WEAR_OFF};

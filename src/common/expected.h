@@ -20,6 +20,8 @@ template <class T, class E>
 class [[nodiscard]] Expected {
 public:
     Expected(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    // A default value built in place, for large values filled after construction.
+    explicit Expected(std::in_place_t) : state_(std::in_place_index<0>) {}
     template <class G>
     Expected(Unexpected<G> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
@@ -35,6 +37,8 @@ public:
     const T* operator->() const { return &value(); }
 
     const E& error() const { return std::get<1>(state_); }
+
+    void set_error(E error) { state_.template emplace<1>(std::move(error)); }
 
 private:
     std::variant<T, E> state_;

@@ -65,6 +65,12 @@ public:
         size_ = kept;
     }
 
+    void append(const T* values, size_t count) {
+        if (size_ + count > capacity_) reserve(size_ + count);
+        if (count != 0) std::memcpy(data_ + size_, values, count * sizeof(T));
+        size_ += count;
+    }
+
     void push_back(T value) {
         if (size_ == capacity_) reserve(size_ + 1);
         data_[size_++] = value;

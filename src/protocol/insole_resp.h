@@ -149,12 +149,20 @@ struct ImuData {
 };
 
 struct PressureData {
+    // Written out (not defaulted) so that value-initialisation, which std::optional::emplace
+    // uses, runs it instead of first zeroing the inline array storage on every decode.
+    PressureData() {}
+
     PressureValues pressure;
     PressureValues raw_pressure;
     bool operator==(const PressureData&) const = default;
 };
 
 struct ShearData {
+    // Written out (not defaulted) so that value-initialisation, which std::optional::emplace
+    // uses, runs it instead of first zeroing the inline array storage on every decode.
+    ShearData() {}
+
     ShearValues shear_force_x;
     ShearValues shear_force_y;
     ShearValues raw_shear_x;
@@ -163,6 +171,10 @@ struct ShearData {
 };
 
 struct SensorData {
+    // Written out (not defaulted) so that value-initialisation, which std::optional::emplace
+    // uses, runs it instead of first zeroing the inline array storage on every decode.
+    SensorData() {}
+
     DeviceId device_id{};
     uint32_t timestamp_ms = 0;
     uint32_t seq_num = 0;
@@ -187,6 +199,10 @@ struct OtaResp {
 };
 
 struct InsoleResp {
+    // Written out (not defaulted) so that value-initialisation, which std::optional::emplace
+    // uses, runs it instead of first zeroing the inline array storage on every decode.
+    InsoleResp() {}
+
     uint32_t msg_id = 0;                           // 1
     ErrorCode err_code{};                          // 2
     std::optional<DeviceInfo> device_info;         // 10

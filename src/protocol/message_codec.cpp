@@ -442,10 +442,11 @@ static void encode_fields(E& e, const InsoleReq& m) {
 
 template <class Msg>
 static Expected<Msg, DecodeError> decode(std::span<const uint8_t> payload) {
-    Msg message;
+    // Decoded in place and returned by name, so the large message is never moved.
+    Expected<Msg, DecodeError> result(std::in_place);
     Decoder decoder(payload.data(), payload.data() + payload.size());
-    if (!decoder.merge_all(message)) return unexpected(decoder.take_error());
-    return message;
+    if (!decoder.merge_all(*result)) result.set_error(decoder.take_error());
+    return result;
 }
 
 }  // namespace zris::proto

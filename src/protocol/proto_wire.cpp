@@ -1,9 +1,41 @@
 #include "protocol/proto_wire.h"
 
+#include <bit>
+#include <cstring>
+
 namespace zris::proto {
+
+bool Decoder::fail(DecodeError::Kind kind, uint64_t value) {
+    error_.emplace(kind, value);
+    return false;
+}
+
+bool Decoder::fail_wire_type(WireType actual, WireType expected) {
+    error_.emplace(DecodeError::Kind::UnexpectedWireType, 0, actual, expected);
+    return false;
+}
+
+bool Decoder::add_context(const char* context) {
+    error_->push_context(context);
+    return false;
+}
 
 bool Decoder::read_varint_slow(uint64_t& value) {
     uint64_t result = 0;
+    if (remaining() >= 10) {
+        // Room for the longest varint: no bounds checks (negative int32 values take ten bytes).
+        for (int i = 0; i < 10; ++i) {
+            uint8_t byte = pos_[i];
+            result |= uint64_t{byte & 0x7Fu} << (7 * i);
+            if (byte < 0x80) {
+                if (i == 9 && byte > 1) return fail(DecodeError::Kind::InvalidVarint);
+                pos_ += i + 1;
+                value = result;
+                return true;
+            }
+        }
+        return fail(DecodeError::Kind::InvalidVarint);
+    }
     for (int i = 0; i < 10; ++i) {
         if (pos_ == end_) return fail(DecodeError::Kind::InvalidVarint);
         uint8_t byte = *pos_++;
@@ -18,15 +50,41 @@ bool Decoder::read_varint_slow(uint64_t& value) {
     return fail(DecodeError::Kind::InvalidVarint);
 }
 
-bool Decoder::read_key(Key& key) {
-    uint64_t raw;
-    if (!read_varint(raw)) return false;
-    if (raw > UINT32_MAX) return fail(DecodeError::Kind::InvalidKey, raw);
-    uint64_t wire_type = raw & 7;
-    if (wire_type > 5) return fail(DecodeError::Kind::InvalidWireTypeValue, wire_type);
-    if (raw >> 3 == 0) return fail(DecodeError::Kind::InvalidTag);
-    key = {static_cast<uint32_t>(raw >> 3), static_cast<WireType>(wire_type)};
+bool Decoder::read_varint32_slow(uint32_t& value) {
+    if (remaining() < 10) {
+        uint64_t wide;
+        if (!read_varint_slow(wide)) return false;
+        value = static_cast<uint32_t>(wide);
+        return true;
+    }
+    // With room for the longest varint, find its end with one 8-byte load instead of a loop
+    // (a negative int32 always takes ten bytes). Only the first five bytes reach the low 32 bits.
+    uint64_t word;
+    std::memcpy(&word, pos_, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    uint64_t stops = ~word & 0x8080808080808080ull;
+    size_t length;
+    if (stops != 0) {
+        length = static_cast<size_t>(std::countr_zero(stops)) / 8 + 1;
+        if (length < 8) word &= (uint64_t{1} << (8 * length)) - 1;
+    } else if (pos_[8] < 0x80) {
+        length = 9;
+    } else if (pos_[9] <= 1) {  // the tenth byte may only carry the 64th bit
+        length = 10;
+    } else {
+        return fail(DecodeError::Kind::InvalidVarint);
+    }
+    value = static_cast<uint32_t>((word & 0x7F) | ((word >> 1) & (0x7Full << 7)) | ((word >> 2) & (0x7Full << 14)) |
+                                  ((word >> 3) & (0x7Full << 21)) | ((word >> 4) & (0x7Full << 28)));
+    pos_ += length;
     return true;
+}
+
+bool Decoder::read_key_slow(Key& key) {
+    uint64_t raw;
+    if (!read_varint_slow(raw)) return false;
+    if (raw > UINT32_MAX) return fail(DecodeError::Kind::InvalidKey, raw);
+    return make_key(raw, key);
 }
 
 bool Decoder::read_length(size_t& length) {

@@ -8,6 +8,7 @@
 //   with an error instead of exhausting the stack;
 // - the first failure stops decoding; the error collects "Message.field" of every enclosing field.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -57,24 +58,24 @@ public:
     // One known field. `context` is "Message.field", pushed onto the error when the field fails.
     template <class T>
     bool field(Key key, const char* context, T& value) {
-        if (read(key, value)) return true;
-        error_->push_context(context);
-        return false;
+        if (read(key, value)) [[likely]]
+            return true;
+        return add_context(context);
     }
 
     // An unknown field, skipped according to its wire type.
     bool skip(Key key);
 
 private:
-    bool fail(DecodeError::Kind kind, uint64_t value = 0) {
-        error_.emplace(kind, value);
-        return false;
-    }
+    // Failures are rare; keeping them out of line keeps the field readers small enough to inline.
+    [[gnu::cold, gnu::noinline]] bool fail(DecodeError::Kind kind, uint64_t value = 0);
+    [[gnu::cold, gnu::noinline]] bool fail_wire_type(WireType actual, WireType expected);
+    [[gnu::cold, gnu::noinline]] bool add_context(const char* context);
 
     bool expect(Key key, WireType expected) {
-        if (key.wire_type == expected) return true;
-        error_.emplace(DecodeError::Kind::UnexpectedWireType, 0, key.wire_type, expected);
-        return false;
+        if (key.wire_type == expected) [[likely]]
+            return true;
+        return fail_wire_type(key.wire_type, expected);
     }
 
     size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
@@ -94,16 +95,49 @@ private:
     }
 
     bool read_varint_slow(uint64_t& value);
-    bool read_key(Key& key);
+    bool read_varint32_slow(uint32_t& value);
+
+    bool read_key(Key& key) {
+        // Keys of fields 1 to 2047 take one or two bytes: every field of the link's messages.
+        uint32_t raw;
+        if (pos_ < end_ && *pos_ < 0x80) {
+            raw = *pos_;
+            pos_ += 1;
+        } else if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
+            raw = (pos_[0] & 0x7Fu) | (uint32_t{pos_[1]} << 7);
+            pos_ += 2;
+        } else {
+            return read_key_slow(key);
+        }
+        return make_key(raw, key);
+    }
+    bool read_key_slow(Key& key);
+    bool make_key(uint64_t raw, Key& key) {
+        uint64_t wire_type = raw & 7;
+        if (wire_type > 5) [[unlikely]]
+            return fail(DecodeError::Kind::InvalidWireTypeValue, wire_type);
+        if (raw >> 3 == 0) [[unlikely]]
+            return fail(DecodeError::Kind::InvalidTag);
+        key = {static_cast<uint32_t>(raw >> 3), static_cast<WireType>(wire_type)};
+        return true;
+    }
     bool read_length(size_t& length);  // a length prefix that fits in what remains
     bool skip_group(uint32_t field);
 
     bool read(Key key, uint64_t& value) { return expect(key, WireType::Varint) && read_varint(value); }
+    // int32, uint32 and enums keep the low 32 bits of the varint.
     bool read(Key key, uint32_t& value) {
-        uint64_t wide;
-        if (!read(key, wide)) return false;
-        value = static_cast<uint32_t>(wide);
-        return true;
+        if (!expect(key, WireType::Varint)) return false;
+        if (pos_ < end_ && *pos_ < 0x80) {
+            value = *pos_++;
+            return true;
+        }
+        if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
+            value = (pos_[0] & 0x7Fu) | (uint32_t{pos_[1]} << 7);
+            pos_ += 2;
+            return true;
+        }
+        return read_varint32_slow(value);
     }
     bool read(Key key, int32_t& value) {
         uint32_t low;
@@ -159,12 +193,35 @@ private:
         }
         size_t length;
         if (!read_length(length)) return false;
+        // Elements are gathered in a local batch and appended in bulk, which keeps the loop in
+        // registers. A batch covers at most BATCH bytes, so at most BATCH elements start in it.
+        // `p` stays below `limit`, which lies within the input, so p[0] is always readable.
         const uint8_t* limit = pos_ + length;
-        values.reserve(values.size() + count_varints(pos_, limit));
-        while (pos_ < limit) {
-            if (!read_varint(single)) return false;
-            values.push_back(static_cast<int32_t>(single));
+        const uint8_t* p = pos_;
+        constexpr size_t BATCH = 64;
+        int32_t batch[BATCH];
+        while (p < limit) {
+            const uint8_t* batch_end = p + std::min<size_t>(BATCH, static_cast<size_t>(limit - p));
+            size_t count = 0;
+            while (p < batch_end) {
+                uint32_t low = p[0];
+                if (low < 0x80) {
+                    batch[count++] = static_cast<int32_t>(low);
+                    p += 1;
+                } else if (p + 1 < limit && p[1] < 0x80) {
+                    batch[count++] = static_cast<int32_t>((low & 0x7Fu) | (uint32_t{p[1]} << 7));
+                    p += 2;
+                } else {
+                    pos_ = p;
+                    uint32_t element;
+                    if (!read_varint32_slow(element)) return false;
+                    batch[count++] = static_cast<int32_t>(element);
+                    p = pos_;
+                }
+            }
+            values.append(batch, count);
         }
+        pos_ = p;
         if (pos_ > limit) return fail(DecodeError::Kind::DelimitedLengthExceeded);
         return true;
     }
@@ -178,12 +235,6 @@ private:
         bool ok = merge(message ? *message : message.emplace(), pos_ + length);
         --depth_;
         return ok;
-    }
-
-    static size_t count_varints(const uint8_t* begin, const uint8_t* end) {
-        size_t count = 0;
-        for (const uint8_t* p = begin; p < end; ++p) count += *p < 0x80;
-        return count;
     }
 
     const uint8_t* pos_;
