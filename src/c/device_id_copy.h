@@ -11,8 +11,7 @@ namespace zris::c {
 class DeviceIdCopy {
 public:
     explicit DeviceIdCopy(std::string_view id) {
-        chars_.reserve(id.size() + 1);
-        for (char c : id) chars_.push_back(c);
+        chars_.append(id.data(), id.size());
         chars_.push_back('\0');
     }
 
