@@ -12,24 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "insole.pb.h"
 #include "protocol/insole_resp.h"
-
-namespace {
-
-uint64_t allocation_count = 0;  // the benchmarks run on one thread
-
-}  // namespace
-
-// All three kept out of line: inlined into new and delete expressions, malloc() and free() would
-// trip gcc's check that a new is paired with a delete.
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocation_count;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -37,42 +22,11 @@ constexpr const char* OURS = "decode_insole_resp";
 constexpr const char* REFERENCE = "libprotobuf_parse";
 constexpr const char* REFERENCE_ARENA = "libprotobuf_parse_arena";
 
-zris::InsoleResp typical_sample() {
-    zris::SensorData sample;
-    sample.device_id = zris::DeviceId::DEVICE_LEFT;
-    sample.timestamp_ms = 123456789;
-    sample.seq_num = 4242;
-
-    zris::ImuData imu;
-    imu.acc_x = 12, imu.acc_y = -8, imu.acc_z = 1020;
-    imu.gyro_x = 3, imu.gyro_y = -4, imu.gyro_z = 5;
-    imu.raw_acc_x = 25, imu.raw_acc_y = -17, imu.raw_acc_z = 2089;
-    imu.raw_gyro_x = 49, imu.raw_gyro_y = -65, imu.raw_gyro_z = 81;
-    imu.acc_scale = 0.48828125f;
-    imu.gyro_scale = 0.06103515625f;
-    sample.imu_data = imu;
-
-    zris::PressureData pressure;
-    for (size_t channel = 0; channel < zris::PRESSURE_CHANNELS; ++channel) {
-        pressure.pressure.push_back(480 + static_cast<int32_t>((channel * 37) % 41));
-    }
-    sample.pressure_data = pressure;
-
-    zris::ShearData shear;
-    shear.shear_force_x = {-120, 35, 88};
-    shear.shear_force_y = {64, -12, 101};
-    sample.shear_data = shear;
-
-    sample.battery_data = zris::BatteryData{87, 3987, zris::BatteryStatus::BATTERY_STATUS_CHARGING};
-
-    zris::InsoleResp message;
-    message.sensor_data = sample;
-    return message;
-}
+constexpr uint32_t SEQ_NUM = 4242;
 
 std::vector<uint8_t> typical_payload() {
     std::vector<uint8_t> payload;
-    zris::encode_insole_resp(typical_sample(), payload);
+    zris::encode_insole_resp(bench_support::typical_sample(SEQ_NUM), payload);
     return payload;
 }
 
@@ -86,16 +40,16 @@ void report_per_decode(benchmark::State& state, size_t payload_size, uint64_t al
 void bm_decode_insole_resp(benchmark::State& state) {
     const std::vector<uint8_t> payload = typical_payload();
     auto check = zris::decode_insole_resp(payload);
-    if (!check || *check != typical_sample()) {
+    if (!check || *check != bench_support::typical_sample(SEQ_NUM)) {
         state.SkipWithError("the typical sample does not round-trip");
         return;
     }
-    uint64_t before = allocation_count;
+    uint64_t before = bench_support::allocation_count;
     for (auto _ : state) {
         auto message = zris::decode_insole_resp(payload);
         benchmark::DoNotOptimize(message);
     }
-    report_per_decode(state, payload.size(), allocation_count - before);
+    report_per_decode(state, payload.size(), bench_support::allocation_count - before);
 }
 
 bool reads_typical_sample(const zris_bench::InsoleResp& message) {
@@ -111,13 +65,13 @@ void bm_libprotobuf_parse(benchmark::State& state) {
         state.SkipWithError("the reference library does not read the typical sample");
         return;
     }
-    uint64_t before = allocation_count;
+    uint64_t before = bench_support::allocation_count;
     for (auto _ : state) {
         bool parsed = message.ParseFromArray(payload.data(), static_cast<int>(payload.size()));
         benchmark::DoNotOptimize(parsed);
         benchmark::DoNotOptimize(message);
     }
-    report_per_decode(state, payload.size(), allocation_count - before);
+    report_per_decode(state, payload.size(), bench_support::allocation_count - before);
 }
 
 // The reference library at its best: every message lives in an arena whose block is reused.
@@ -139,9 +93,9 @@ void bm_libprotobuf_parse_arena(benchmark::State& state) {
         state.SkipWithError("the reference library does not read the typical sample");
         return;
     }
-    uint64_t before = allocation_count;
+    uint64_t before = bench_support::allocation_count;
     for (auto _ : state) benchmark::DoNotOptimize(parse());
-    report_per_decode(state, payload.size(), allocation_count - before);
+    report_per_decode(state, payload.size(), bench_support::allocation_count - before);
 }
 
 BENCHMARK(bm_decode_insole_resp)->Name(OURS);

@@ -11,55 +11,15 @@
 #include <span>
 #include <vector>
 
+#include "bench_support.h"
 #include "protocol/frame.h"
 #include "protocol/insole_resp.h"
 #include "ro_zirazi_dor.h"
 
 namespace {
 
-uint64_t allocation_count = 0;  // the benchmarks run on one thread
-
-}  // namespace
-
-// Kept out of line so gcc does not pair an inlined malloc() with a delete expression.
-[[gnu::noinline]] void* operator new(size_t size) {
-    ++allocation_count;
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, size_t) noexcept { std::free(block); }
-
-namespace {
-
 constexpr const char* DEVICE_ID = "left-insole";
 constexpr uint32_t FRAMES_IN_STREAM = 1000;
-
-zris::InsoleResp typical_sample(uint32_t seq_num) {
-    zris::SensorData sample;
-    sample.device_id = zris::DeviceId::DEVICE_LEFT;
-    sample.timestamp_ms = 20 * seq_num;
-    sample.seq_num = seq_num;
-    zris::ImuData imu;
-    imu.acc_x = imu.raw_acc_x = 812;
-    imu.acc_y = imu.raw_acc_y = -640;
-    imu.acc_z = imu.raw_acc_z = 16384;
-    imu.gyro_x = 31, imu.gyro_y = -45, imu.gyro_z = 7;
-    imu.acc_scale = 0.48828125f;
-    imu.gyro_scale = 0.06103515625f;
-    sample.imu_data = imu;
-    zris::PressureData pressure;
-    for (int32_t channel = 0; channel < 48; ++channel) pressure.pressure.push_back(200 + (channel * 37 + seq_num) % 800);
-    sample.pressure_data = pressure;
-    zris::ShearData shear;
-    shear.shear_force_x = {120, 260, 310};
-    shear.shear_force_y = {40, 180, 350};
-    sample.shear_data = shear;
-    sample.battery_data = zris::BatteryData{95, 4100, zris::BatteryStatus::BATTERY_STATUS_NONE};
-    zris::InsoleResp message;
-    message.sensor_data = sample;
-    return message;
-}
 
 // Consecutive sequence numbers, so the stream is what a healthy insole sends.
 std::vector<std::vector<uint8_t>> sensor_frames() {
@@ -67,7 +27,7 @@ std::vector<std::vector<uint8_t>> sensor_frames() {
     std::vector<uint8_t> payload;
     for (uint32_t seq = 1; seq <= FRAMES_IN_STREAM; ++seq) {
         payload.clear();
-        zris::encode_insole_resp(typical_sample(seq), payload);
+        zris::encode_insole_resp(bench_support::typical_sample(seq), payload);
         frames.push_back(zris::encode_frame(payload, zris::sender_header(zris::DEVICE_LEFT)).value());
     }
     return frames;
@@ -103,7 +63,7 @@ void feed_chunks(benchmark::State& state, const std::vector<std::vector<uint8_t>
     set_receive_callbacks();
     for (const auto& chunk : chunks) zris_did_receive_data(DEVICE_ID, chunk.data(), chunk.size());  // warm-up
     double frames_per_chunk = static_cast<double>(FRAMES_IN_STREAM) / static_cast<double>(chunks.size());
-    uint64_t allocations_before = allocation_count;
+    uint64_t allocations_before = bench_support::allocation_count;
     size_t next = 0;
     for (auto _ : state) {
         const auto& chunk = chunks[next];
@@ -113,7 +73,7 @@ void feed_chunks(benchmark::State& state, const std::vector<std::vector<uint8_t>
     double frames = static_cast<double>(state.iterations()) * frames_per_chunk;
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    state.counters["allocs/frame"] = static_cast<double>(allocation_count - allocations_before) / frames;
+    state.counters["allocs/frame"] = static_cast<double>(bench_support::allocation_count - allocations_before) / frames;
 }
 
 void BM_ReceiveOneFramePerCall(benchmark::State& state) { feed_chunks(state, sensor_frames()); }
