@@ -176,13 +176,14 @@ static void draw_dfu_progress(const char *device_id, const DfuProgress *progress
     }
 }
 
-/* Updates a simulated insole: the simulator plays the insole's answers (as if for a
- * 10240-byte image) while a real update of a 20000-byte image runs, about 8 seconds. */
+/* Updates a simulated insole: the simulator plays the insole's answers for a 10240-byte
+ * image while a real update of an image that size runs, about 8 seconds. */
 static void demo_firmware_update(void) {
-    static uint8_t image[20000];
+    static uint8_t image[10240];
     for (size_t i = 0; i < sizeof image; ++i) image[i] = (uint8_t)(i * 31u);
     zris_set_ble_write_callback(discard_ble_write);
     zris_set_dfu_progress_callback(draw_dfu_progress);
+    printf("Firmware update of a simulated insole (%zu bytes):\n", sizeof image);
     if (zris_start_dfu("demo-insole", image, sizeof image) != ZRIS_OK || zris_start_mock_dfu("demo-insole") != ZRIS_OK) {
         printf("could not start the firmware update\n");
         return;
