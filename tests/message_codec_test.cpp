@@ -120,10 +120,14 @@ TEST(MessageCodec, DecodesTheWireAsWritten) {
 }
 
 TEST(MessageCodec, ArraysOfAnyLengthDecodeUnchanged) {
-    for (int count : {0, 1, 47, 49, 300}) {
+    for (int count : {0, 1, 4, 47, 49, 300}) {
         InsoleResp message;
         message.sensor_data.emplace().pressure_data.emplace();
-        for (int i = 0; i < count; ++i) message.sensor_data->pressure_data->pressure.push_back(i - 150);
+        // Mostly two-byte values, broken up by one-, three- and ten-byte ones.
+        for (int i = 0; i < count; ++i) {
+            int32_t value = i % 11 == 5 ? -i : i % 13 == 7 ? i : i % 17 == 3 ? 16384 + i : 128 + (i * 37) % 16000;
+            message.sensor_data->pressure_data->pressure.push_back(value);
+        }
         auto decoded = decode_insole_resp(encode(message));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(*decoded, message) << count << " entries";

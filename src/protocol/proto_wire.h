@@ -204,6 +204,11 @@ private:
             const uint8_t* batch_end = p + std::min<size_t>(BATCH, static_cast<size_t>(limit - p));
             size_t count = 0;
             while (p < batch_end) {
+                if (batch_end - p >= 8 && read_four_two_byte_varints(p, batch + count)) {
+                    count += 4;
+                    p += 8;
+                    continue;
+                }
                 uint32_t low = p[0];
                 if (low < 0x80) {
                     batch[count++] = static_cast<int32_t>(low);
@@ -225,6 +230,19 @@ private:
         if (pos_ > limit) return fail(DecodeError::Kind::DelimitedLengthExceeded);
         return true;
     }
+    // Pressure values (hundreds of counts) are two-byte varints; when the next eight bytes are four
+    // of them, decode them together. False, with nothing written, for any other shape.
+    static bool read_four_two_byte_varints(const uint8_t* p, int32_t* out) {
+        if constexpr (std::endian::native != std::endian::little) return false;
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0x0080008000800080ull) return false;
+        // Each 16-bit lane holds one varint: its low 7 bits, then the second byte's 7 bits above them.
+        uint64_t lanes = (word & 0x007F007F007F007Full) | ((word >> 1) & 0x3F803F803F803F80ull);
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<int32_t>((lanes >> (16 * k)) & 0xFFFF);
+        return true;
+    }
+
     template <class Msg>
     bool read(Key key, std::optional<Msg>& message) {
         size_t length;
