@@ -32,7 +32,7 @@ template <std::integral I>
 void append(std::string& out, I value) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    out.append(digits, static_cast<size_t>(end - digits));
 }
 }  // namespace detail
 
