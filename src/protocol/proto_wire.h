@@ -239,7 +239,10 @@ private:
         if ((word & 0x8080808080808080ull) != 0x0080008000800080ull) return false;
         // Each 16-bit lane holds one varint: its low 7 bits, then the second byte's 7 bits above them.
         uint64_t lanes = (word & 0x007F007F007F007Full) | ((word >> 1) & 0x3F803F803F803F80ull);
-        for (int k = 0; k < 4; ++k) out[k] = static_cast<int32_t>((lanes >> (16 * k)) & 0xFFFF);
+        out[0] = static_cast<int32_t>(lanes & 0xFFFF);
+        out[1] = static_cast<int32_t>((lanes >> 16) & 0xFFFF);
+        out[2] = static_cast<int32_t>((lanes >> 32) & 0xFFFF);
+        out[3] = static_cast<int32_t>(lanes >> 48);
         return true;
     }
 
