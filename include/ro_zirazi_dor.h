@@ -286,8 +286,9 @@ ZRIS_API int32_t zris_abort_dfu(const char *device_id);
 ZRIS_API int32_t zris_start_mock_dfu(const char *device_id);
 
 /* Feeds a synthetic 50 Hz sensor stream for this device through zris_did_receive_data
- * on a thread of its own. Ids containing "right" (any case), "1" and "3" play a right
- * insole, others a left one. Starting a running id again does nothing. */
+ * on a thread of its own. Ids containing "right" in any letter case, and the ids "1"
+ * and "3", play a right insole; others a left one. Starting a running id again does
+ * nothing; invalid ids are ignored. */
 ZRIS_API void zris_start_mock_stream(const char *device_id);
 /* Stops every synthetic stream; each delivers at most one more sample. */
 ZRIS_API void zris_stop_mock_stream(void);
