@@ -80,36 +80,30 @@ private:
 
     size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
 
-    bool read_varint(uint64_t& value) {
-        // One- and two-byte varints are nearly everything a sensor sample holds.
+    // One- and two-byte varints are nearly everything a sensor sample holds, keys included (fields
+    // 1 to 2047). False, with nothing consumed, for anything longer or cut short.
+    template <class Unsigned>
+    bool read_short_varint(Unsigned& value) {
         if (pos_ < end_ && *pos_ < 0x80) {
             value = *pos_++;
             return true;
         }
         if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
-            value = (pos_[0] & 0x7Fu) | (uint64_t{pos_[1]} << 7);
+            value = static_cast<Unsigned>((pos_[0] & 0x7Fu) | (Unsigned{pos_[1]} << 7));
             pos_ += 2;
             return true;
         }
-        return read_varint_slow(value);
+        return false;
     }
 
+    bool read_varint(uint64_t& value) { return read_short_varint(value) || read_varint_slow(value); }
     bool read_varint_slow(uint64_t& value);
     bool read_varint32_slow(uint32_t& value);
 
     bool read_key(Key& key) {
-        // Keys of fields 1 to 2047 take one or two bytes: every field of the link's messages.
         uint32_t raw;
-        if (pos_ < end_ && *pos_ < 0x80) {
-            raw = *pos_;
-            pos_ += 1;
-        } else if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
-            raw = (pos_[0] & 0x7Fu) | (uint32_t{pos_[1]} << 7);
-            pos_ += 2;
-        } else {
-            return read_key_slow(key);
-        }
-        return make_key(raw, key);
+        if (read_short_varint(raw)) return make_key(raw, key);
+        return read_key_slow(key);
     }
     bool read_key_slow(Key& key);
     bool make_key(uint64_t raw, Key& key) {
@@ -127,17 +121,7 @@ private:
     bool read(Key key, uint64_t& value) { return expect(key, WireType::Varint) && read_varint(value); }
     // int32, uint32 and enums keep the low 32 bits of the varint.
     bool read(Key key, uint32_t& value) {
-        if (!expect(key, WireType::Varint)) return false;
-        if (pos_ < end_ && *pos_ < 0x80) {
-            value = *pos_++;
-            return true;
-        }
-        if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
-            value = (pos_[0] & 0x7Fu) | (uint32_t{pos_[1]} << 7);
-            pos_ += 2;
-            return true;
-        }
-        return read_varint32_slow(value);
+        return expect(key, WireType::Varint) && (read_short_varint(value) || read_varint32_slow(value));
     }
     bool read(Key key, int32_t& value) {
         uint32_t low;
