@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "protocol/sensor_values.h"
+
 namespace zris::c {
 
 namespace {
@@ -20,21 +22,13 @@ int16_t clamp_to_int16(int32_t value) {
         std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
-float scale_or_default(float scale, float fallback) { return scale == 0.0f ? fallback : scale; }
-
-// Calibrated acceleration unless it is 0, then the raw reading of the same axis.
-float acceleration_mg(int32_t calibrated, int32_t raw, float scale) {
-    return static_cast<float>(calibrated != 0 ? calibrated : raw) * scale;
-}
-
 }  // namespace
 
 PressureSample pressure_sample(const SensorData& sensor, const PressureData& pressure) {
     PressureSample sample{};
     sample.seq_num = sensor.seq_num;
     sample.timestamp_ms = sensor.timestamp_ms;
-    // Firmware that reports only raw values still fills the main array.
-    const PressureValues& main = pressure.pressure.empty() ? pressure.raw_pressure : pressure.pressure;
+    const PressureValues& main = pressure_or_raw(pressure);
     sample.pressure_count = static_cast<uint8_t>(copy_leading(main.data(), main.size(), sample.pressure));
     sample.raw_count = static_cast<uint8_t>(
         copy_leading(pressure.raw_pressure.data(), pressure.raw_pressure.size(), sample.raw_pressure));
@@ -66,14 +60,14 @@ ImuSample imu_sample(const SensorData& sensor, const ImuData& imu) {
     sample.raw_gyro_x = imu.raw_gyro_x;
     sample.raw_gyro_y = imu.raw_gyro_y;
     sample.raw_gyro_z = imu.raw_gyro_z;
-    sample.acc_scale = scale_or_default(imu.acc_scale, DEFAULT_ACC_SCALE);
-    sample.gyro_scale = scale_or_default(imu.gyro_scale, DEFAULT_GYRO_SCALE);
+    sample.acc_scale = acc_scale_or_default(imu);
+    sample.gyro_scale = gyro_scale_or_default(imu);
     sample.acc_x_mg = acceleration_mg(imu.acc_x, imu.raw_acc_x, sample.acc_scale);
     sample.acc_y_mg = acceleration_mg(imu.acc_y, imu.raw_acc_y, sample.acc_scale);
     sample.acc_z_mg = acceleration_mg(imu.acc_z, imu.raw_acc_z, sample.acc_scale);
-    sample.gyro_x_dps = static_cast<float>(imu.gyro_x) * sample.gyro_scale;
-    sample.gyro_y_dps = static_cast<float>(imu.gyro_y) * sample.gyro_scale;
-    sample.gyro_z_dps = static_cast<float>(imu.gyro_z) * sample.gyro_scale;
+    sample.gyro_x_dps = angular_rate_dps(imu.gyro_x, sample.gyro_scale);
+    sample.gyro_y_dps = angular_rate_dps(imu.gyro_y, sample.gyro_scale);
+    sample.gyro_z_dps = angular_rate_dps(imu.gyro_z, sample.gyro_scale);
     return sample;
 }
 

@@ -8,9 +8,6 @@
 
 namespace zris::c {
 
-inline constexpr float DEFAULT_ACC_SCALE = 0.48828125f;     // mg per count: 32768 counts = 16 g
-inline constexpr float DEFAULT_GYRO_SCALE = 0.06103515625f;  // dps per count: 32768 counts = 2000 dps
-
 // The battery's own device_id for an answer to a battery request, which names no side.
 inline constexpr uint8_t BATTERY_ANSWER_DEVICE_ID = DEVICE_LEFT;
 
