@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "insole.pb.h"
 #include "protocol/insole_resp.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -102,45 +101,21 @@ BENCHMARK(bm_decode_insole_resp)->Name(OURS);
 BENCHMARK(bm_libprotobuf_parse)->Name(REFERENCE);
 BENCHMARK(bm_libprotobuf_parse_arena)->Name(REFERENCE_ARENA);
 
-// Console output plus the fastest CPU time per decode of each benchmark (single runs, or medians when
-// only aggregates are reported), for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            bool usable = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-            if (run.error_occurred || !usable) continue;
-            double time = run.GetAdjustedCPUTime();  // steadier than wall time on a shared machine
-            auto [entry, inserted] = best_.try_emplace(run.run_name.function_name, time);
-            if (!inserted && time < entry->second) entry->second = time;
-        }
+void print_ratio(const bench_support::RatioReporter& reporter, const char* reference, const char* how) {
+    if (auto ratio = reporter.time_ratio(reference, OURS)) {
+        std::printf("%s is %.1fx faster than libprotobuf with %s\n", OURS, *ratio, how);
     }
-
-    void print_ratios() const {
-        print_ratio(REFERENCE, "a reused message");
-        print_ratio(REFERENCE_ARENA, "a reused arena");
-    }
-
-private:
-    void print_ratio(const char* reference_name, const char* how) const {
-        auto ours = best_.find(OURS);
-        auto reference = best_.find(reference_name);
-        if (ours == best_.end() || reference == best_.end() || ours->second <= 0) return;
-        std::printf("%s is %.1fx faster than libprotobuf with %s\n", OURS, reference->second / ours->second, how);
-    }
-
-    std::map<std::string, double> best_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench_support::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    print_ratio(reporter, REFERENCE, "a reused message");
+    print_ratio(reporter, REFERENCE_ARENA, "a reused arena");
     benchmark::Shutdown();
     return 0;
 }

@@ -12,36 +12,15 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "protocol/frame.h"
-#include "protocol/insole_resp.h"
 #include "ro_zirazi_dor.h"
 
 namespace {
 
+using bench_support::FRAMES_IN_STREAM;
+using bench_support::notifications;
+using bench_support::sensor_frames;
+
 constexpr const char* DEVICE_ID = "left-insole";
-constexpr uint32_t FRAMES_IN_STREAM = 1000;
-
-// Consecutive sequence numbers, so the stream is what a healthy insole sends.
-std::vector<std::vector<uint8_t>> sensor_frames() {
-    std::vector<std::vector<uint8_t>> frames;
-    std::vector<uint8_t> payload;
-    for (uint32_t seq = 1; seq <= FRAMES_IN_STREAM; ++seq) {
-        payload.clear();
-        zris::encode_insole_resp(bench_support::typical_sample(seq), payload);
-        frames.push_back(zris::encode_frame(payload, zris::sender_header(zris::DEVICE_LEFT)).value());
-    }
-    return frames;
-}
-
-std::vector<std::vector<uint8_t>> notifications(size_t size) {
-    std::vector<uint8_t> stream;
-    for (const auto& frame : sensor_frames()) stream.insert(stream.end(), frame.begin(), frame.end());
-    std::vector<std::vector<uint8_t>> cut;
-    for (size_t at = 0; at < stream.size(); at += size) {
-        cut.emplace_back(stream.begin() + at, stream.begin() + std::min(at + size, stream.size()));
-    }
-    return cut;
-}
 
 template <class Record>
 void consume(const char*, const Record* record) {

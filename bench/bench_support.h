@@ -1,11 +1,15 @@
 #pragma once
-// What the benchmarks share: a count of heap allocations, and a typical sensor sample.
+// What the benchmarks share: a count of heap allocations, a typical sensor sample, and a stream of
+// such samples cut into BLE notifications.
 // Include from one source file per benchmark binary: it replaces the global operator new.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
+#include "protocol/frame.h"
 #include "protocol/insole_resp.h"
 
 namespace bench_support {
@@ -57,6 +61,37 @@ inline zris::InsoleResp typical_sample(uint32_t seq_num) {
     zris::InsoleResp message;
     message.sensor_data = sample;
     return message;
+}
+
+constexpr uint32_t FRAMES_IN_STREAM = 1000;
+
+// Framed typical samples with consecutive sequence numbers, as a healthy insole sends them.
+inline std::vector<std::vector<uint8_t>> sensor_frames() {
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> payload;
+    for (uint32_t seq = 1; seq <= FRAMES_IN_STREAM; ++seq) {
+        payload.clear();
+        zris::encode_insole_resp(typical_sample(seq), payload);
+        frames.push_back(zris::encode_frame(payload, zris::sender_header(zris::DEVICE_LEFT)).value());
+    }
+    return frames;
+}
+
+// Bytes cut into pieces of `size` (the last one may be shorter).
+inline std::vector<std::vector<uint8_t>> cut(const std::vector<uint8_t>& bytes, size_t size) {
+    std::vector<std::vector<uint8_t>> pieces;
+    for (size_t at = 0; at < bytes.size(); at += size) {
+        pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(at + size, bytes.size())));
+    }
+    return pieces;
+}
+
+// The whole stream of FRAMES_IN_STREAM frames in notifications of `size` bytes.
+inline std::vector<std::vector<uint8_t>> notifications(size_t size) {
+    std::vector<uint8_t> stream;
+    for (const auto& frame : sensor_frames()) stream.insert(stream.end(), frame.begin(), frame.end());
+    return cut(stream, size);
 }
 
 }  // namespace bench_support
