@@ -1,0 +1,33 @@
+#include "protocol/json/proto_json_writer.h"
+
+#include <charconv>
+
+namespace zris::json {
+
+void ProtoJsonWriter::uint64_field(std::string_view key, uint64_t value) {
+    if (value == 0) return;
+    // Held in a string: a JSON number is read as a double by many parsers and would lose digits.
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    json_.key(key);
+    json_.string(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+void ProtoJsonWriter::int32_array_field(std::string_view key, std::span<const int32_t> values) {
+    if (values.empty()) return;
+    json_.key(key);
+    json_.begin_array();
+    for (int32_t value : values) json_.integer(value);
+    json_.end_array();
+}
+
+Expected<std::string_view, InvalidVariant> ProtoJsonWriter::finish() {
+    std::string& out = json_.out();
+    if (failure_) {
+        out.resize(start_);
+        return unexpected(*failure_);
+    }
+    return std::string_view(out).substr(start_);
+}
+
+}  // namespace zris::json
