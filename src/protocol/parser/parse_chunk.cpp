@@ -30,38 +30,36 @@ size_t find_magic(const uint8_t* bytes, size_t from, size_t len) {
     return len;
 }
 
-// Walks the buffer with a read index; bytes before it are consumed. Spans in the events point into
-// the buffer until `finish` moves the consumed bytes into the result.
+// Walks the buffered bytes with a read index; bytes before it are consumed. Spans in the events
+// point into the buffer, which the walk does not change.
 class ChunkParser {
 public:
-    ChunkParser(std::vector<uint8_t>& buffer, ParsedChunk& out)
-        : buffer_(buffer), bytes_(buffer.data()), len_(buffer.size()), out_(out) {}
+    ChunkParser(std::span<const uint8_t> bytes, ParserEventSink& sink)
+        : bytes_(bytes.data()), len_(bytes.size()), sink_(sink) {}
 
-    void run() {
-        while (remaining() >= MAGIC_LEN) {
-            if (!synchronise()) return;
-            if (remaining() <= VERSION_OFFSET) return;
+    // Returns how many bytes from the front were consumed.
+    size_t run() {
+        while (!stopped_ && remaining() >= MAGIC_LEN) {
+            if (!synchronise()) break;
+            if (remaining() <= VERSION_OFFSET) break;
             size_t header_len = frame_header_len(bytes_[read_ + VERSION_OFFSET]);
-            if (remaining() < header_len) return;
+            if (remaining() < header_len) break;
             size_t payload_len = bytes_[read_ + LENGTH_OFFSET] | (size_t{bytes_[read_ + LENGTH_OFFSET + 1]} << 8);
             if (payload_len > MAX_PAYLOAD_LEN) {
                 drop_until(read_ + 1);  // a real magic inside the bogus frame is found again
                 continue;
             }
             size_t frame_len = header_len + payload_len + CRC_LEN;
-            if (remaining() < frame_len) return;
+            if (remaining() < frame_len) break;
             take_frame(std::span<const uint8_t>(bytes_ + read_, frame_len));
         }
-    }
-
-    void finish() {
-        out_.consumed.assign(bytes_, bytes_ + read_);
-        for (ParserEvent& event : out_.events) rebase(event);
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<ptrdiff_t>(read_));
+        return read_;
     }
 
 private:
     size_t remaining() const { return len_ - read_; }
+
+    void emit(const ParserEvent& event) { stopped_ = !sink_.take(event); }
 
     // Drops bytes up to the next magic; false when none is left and only a possible prefix remains.
     bool synchronise() {
@@ -72,70 +70,108 @@ private:
             return false;
         }
         drop_until(found);
-        return true;
+        return !stopped_;
     }
 
     void drop_until(size_t end) {
-        for (; read_ < end; ++read_) out_.events.push_back({ParserEvent::DroppedByte{bytes_[read_]}});
+        while (!stopped_ && read_ < end) {
+            uint8_t byte = bytes_[read_++];
+            emit({ParserEvent::DroppedByte{byte}});
+        }
     }
 
     void take_frame(std::span<const uint8_t> candidate) {
         auto view = view_frame(candidate);
-        if (view) {
-            out_.events.push_back({ParserEvent::Frame{view->header, view->payload}});
-        } else if (view.error().kind() == FrameError::Kind::InvalidCrc) {
-            report_crc_mismatch(candidate, view.error());
-        } else {
+        if (!view && view.error().kind() != FrameError::Kind::InvalidCrc) {
             // Cannot happen for a frame delimited as above; treat its first byte as garbage.
             drop_until(read_ + 1);
             return;
         }
         read_ += candidate.size();
+        if (view) {
+            emit({ParserEvent::Frame{view->header, view->payload}});
+        } else {
+            report_crc_mismatch(candidate, view.error());
+        }
     }
 
     void report_crc_mismatch(std::span<const uint8_t> candidate, const FrameError& error) {
         logging::log(logging::Level::Warn, logging::TARGET_PARSER, "CRC mismatch: expected=", hex(error.expected(), 4),
                      ", calculated=", hex(error.calculated(), 4), ", raw_frame_hex=", HexBytes{candidate});
         FrameView split = split_frame(candidate);
-        out_.events.push_back(
-            {ParserEvent::CrcMismatch{split.header, split.payload, candidate, error.expected(), error.calculated()}});
+        emit({ParserEvent::CrcMismatch{split.header, split.payload, candidate, error.expected(), error.calculated()}});
     }
 
-    std::span<const uint8_t> moved(std::span<const uint8_t> in_buffer) const {
-        if (in_buffer.empty()) return {};
-        return {out_.consumed.data() + (in_buffer.data() - bytes_), in_buffer.size()};
-    }
-
-    void rebase(ParserEvent& event) const {
-        if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
-            frame->payload = moved(frame->payload);
-        } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
-            mismatch->payload = moved(mismatch->payload);
-            mismatch->raw_frame = moved(mismatch->raw_frame);
-        }
-    }
-
-    std::vector<uint8_t>& buffer_;
     const uint8_t* bytes_;
     size_t len_;
     size_t read_ = 0;
+    ParserEventSink& sink_;
+    bool stopped_ = false;
+};
+
+// Collects every event for parse_chunk, then moves the spans over to the consumed bytes.
+class CollectingSink final : public ParserEventSink {
+public:
+    explicit CollectingSink(ParsedChunk& out) : out_(out) {}
+
+    bool take(const ParserEvent& event) override {
+        out_.events.push_back(event);
+        return true;
+    }
+
+    // `consumed_from` is where the consumed bytes lay in the buffer before they were copied out.
+    void rebase(const uint8_t* consumed_from) {
+        for (ParserEvent& event : out_.events) {
+            if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
+                frame->payload = moved(frame->payload, consumed_from);
+            } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
+                mismatch->payload = moved(mismatch->payload, consumed_from);
+                mismatch->raw_frame = moved(mismatch->raw_frame, consumed_from);
+            }
+        }
+    }
+
+private:
+    std::span<const uint8_t> moved(std::span<const uint8_t> in_buffer, const uint8_t* consumed_from) const {
+        if (in_buffer.empty()) return {};
+        return {out_.consumed.data() + (in_buffer.data() - consumed_from), in_buffer.size()};
+    }
+
     ParsedChunk& out_;
 };
 
+void erase_front(std::vector<uint8_t>& buffer, size_t count) {
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(count));
+}
+
 }  // namespace
+
+std::optional<ParserEvent::BufferOverflow> append_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk) {
+    if (chunk.size() > MAX_BUFFER_LEN - buffer.size()) {  // written so a huge length cannot wrap
+        ParserEvent::BufferOverflow overflow{buffer.size(), chunk.size(), MAX_BUFFER_LEN};
+        buffer.clear();
+        return overflow;
+    }
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+    return std::nullopt;
+}
+
+void parse_buffered(std::vector<uint8_t>& buffer, ParserEventSink& sink) {
+    erase_front(buffer, ChunkParser(buffer, sink).run());
+}
 
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out) {
     out.events.clear();
     out.consumed.clear();
-    if (chunk.size() > MAX_BUFFER_LEN - buffer.size()) {  // written so a huge length cannot wrap
-        out.events.push_back({ParserEvent::BufferOverflow{buffer.size(), chunk.size(), MAX_BUFFER_LEN}});
-        buffer.clear();
+    if (auto overflow = append_chunk(buffer, chunk)) {
+        out.events.push_back({*overflow});
         return;
     }
-    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    ChunkParser parser(buffer, out);
-    parser.run();
-    parser.finish();
+    CollectingSink sink(out);
+    size_t consumed = ChunkParser(buffer, sink).run();
+    out.consumed.assign(buffer.data(), buffer.data() + consumed);
+    sink.rebase(buffer.data());
+    erase_front(buffer, consumed);
 }
 
 }  // namespace zris

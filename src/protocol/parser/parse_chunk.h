@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,5 +30,27 @@ struct ParsedChunk {
 // and leaves only a possible frame prefix behind. Never fails; an empty chunk is fine. A frame
 // with a bad CRC is also logged at Warn.
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out);
+
+// The same in two steps, for a consumer that may have to stop in the middle of a chunk.
+
+// Appends `chunk` unless buffer and chunk together would exceed MAX_BUFFER_LEN; then empties the
+// buffer, drops the chunk and returns the overflow.
+std::optional<ParserEvent::BufferOverflow> append_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk);
+
+// Takes each event as it is cut out of the buffer; its spans point into the buffer and are valid
+// during the call only.
+class ParserEventSink {
+public:
+    // False stops the parser right after this event: the event's bytes are consumed, and every
+    // byte after them stays in the buffer for the next call.
+    virtual bool take(const ParserEvent& event) = 0;
+
+protected:
+    ~ParserEventSink() = default;
+};
+
+// Parses what is buffered, handing the events to `sink` in stream order, and removes the bytes
+// they consumed.
+void parse_buffered(std::vector<uint8_t>& buffer, ParserEventSink& sink);
 
 }  // namespace zris

@@ -1,0 +1,48 @@
+#pragma once
+// Many JSON texts back to back in one string, with the end of each: rendering a stream of
+// messages then allocates only while the string and the list of ends still grow.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/expected.h"
+#include "protocol/insole_resp.h"
+#include "protocol/json/insole_resp_json.h"
+
+namespace zris::json {
+
+class JsonTexts {
+public:
+    size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](size_t index) const {
+        size_t begin = index == 0 ? 0 : ends_[index - 1];
+        return std::string_view(text_).substr(begin, ends_[index] - begin);
+    }
+
+    // Renders `message` as the next text; on failure the list is unchanged.
+    Expected<std::string_view, InvalidVariant> append(const InsoleResp& message) {
+        auto text = render_insole_resp_json(message, text_);
+        if (text) ends_.push_back(text_.size());
+        return text;
+    }
+
+    // Forgets the texts and keeps the memory.
+    void clear() {
+        text_.clear();
+        ends_.clear();
+    }
+    // Forgets the texts and gives the memory back.
+    void release() {
+        text_ = std::string();
+        ends_ = std::vector<size_t>();
+    }
+
+private:
+    std::string text_;
+    std::vector<size_t> ends_;
+};
+
+}  // namespace zris::json
