@@ -1,6 +1,7 @@
 # How other builds use the kit's C library: the same target names whether they find it installed
 # (find_package), pull this tree in (add_subdirectory, FetchContent) or ask pkg-config. Everything
-# here installs with the default component; the Python module installs only with its own.
+# here installs with the default component; the Python module installs only with its own, and
+# tools under tools/ install themselves to the prefix's bin/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,11 +28,6 @@ install(TARGETS ro_zirazi_dor ro_zirazi_dor_static EXPORT ro_zirazi_dor_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/ro_zirazi_dor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-# Command-line tools that ship with the library.
-if(TARGET zris-capture)
-  install(TARGETS zris-capture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 
 # CMake package: find_package(ro_zirazi_dor 0.4) matches any 0.x from 0.4 on, never 1.x.
 set(ZRIS_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ro_zirazi_dor)
