@@ -1,0 +1,166 @@
+// Captures written here, in every supported format, decode to exactly what was put in them.
+
+#include <gtest/gtest.h>
+
+#include "capture_decoder.h"
+#include "capture_writer.h"
+#include "recording_sink.h"
+#include "test_session.h"
+
+namespace zris::testing {
+namespace {
+
+using capture::CaptureFormat;
+
+RecordingSink decode(std::span<const uint8_t> bytes, capture::CaptureOutcome& outcome) {
+    RecordingSink sink;
+    capture::MemorySource source(bytes);
+    outcome = capture::decode_capture(source, sink);
+    return sink;
+}
+
+std::string describe(const Expected& item) {
+    const char* kind = std::holds_alternative<InsoleResp>(item.what)  ? "response"
+                       : std::holds_alternative<InsoleReq>(item.what) ? "request"
+                       : std::holds_alternative<Expected::BadCrc>(item.what) ? "bad crc"
+                                                                              : "garbage";
+    return std::to_string(item.time_us) + " conn " + std::to_string(item.connection) +
+           (item.from_insole ? " from insole " : " to insole ") + "handle " + std::to_string(item.att_handle) + " " +
+           kind;
+}
+
+void expect_same(const std::vector<Expected>& want, const std::vector<Expected>& got) {
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("item " + std::to_string(i) + ": " + describe(want[i]));
+        EXPECT_EQ(describe(want[i]), describe(got[i]));
+        EXPECT_TRUE(want[i].what == got[i].what);
+    }
+}
+
+class EveryFormat : public ::testing::TestWithParam<CaptureKind> {};
+
+TEST_P(EveryFormat, SessionDecodesToWhatWasPutIn) {
+    Session session = make_session();
+    auto bytes = write_capture(GetParam(), session.packets);
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(bytes, outcome);
+    EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
+    EXPECT_EQ(outcome.records, session.packets.size());
+    EXPECT_TRUE(sink.problems.empty()) << sink.problems.front();
+    EXPECT_TRUE(sink.undecodable.empty());
+    expect_same(session.expected, sink.items);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, EveryFormat, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
+                         [](const auto& info) { return kind_name(info.param); });
+
+TEST(CaptureDecode, MonitorCapturesKeepControllersApart) {
+    // The same connection handle on two controllers is two links: interleaved halves of two
+    // frames must not be glued together.
+    InsoleResp first = session_sample(true, 1), second = session_sample(false, 2);
+    std::vector<uint8_t> a, b;
+    encode_insole_resp(first, a);
+    encode_insole_resp(second, b);
+    auto frame_a = encode_frame(a, sender_header(DEVICE_LEFT)).value();
+    auto frame_b = encode_frame(b, sender_header(DEVICE_LEFT)).value();
+    std::vector<TestPacket> packets;
+    size_t half = 60;
+    for (int part = 0; part < 2; ++part) {
+        for (uint16_t controller = 0; controller < 2; ++controller) {
+            const auto& frame = controller == 0 ? frame_a : frame_b;
+            auto piece = part == 0 ? std::span<const uint8_t>(frame).first(half)
+                                   : std::span<const uint8_t>(frame).subspan(half);
+            auto l2cap = att_frame(OP_NOTIFY, TX_HANDLE, piece);
+            for (auto& acl : acl_fragments(LEFT_CONNECTION, true, l2cap, 251)) {
+                packets.push_back(TestPacket{SESSION_START_US, true, H4Type::Acl, acl, controller});
+            }
+        }
+    }
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopMonitor, packets), outcome);
+    ASSERT_EQ(sink.items.size(), 2u);
+    EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == first);
+    EXPECT_TRUE(std::get<InsoleResp>(sink.items[1].what) == second);
+}
+
+TEST(CaptureDecode, TruncatedLastRecordKeepsEverythingBefore) {
+    Session session = make_session();
+    auto whole = write_capture(CaptureKind::BtsnoopH4, session.packets);
+    auto all_but_last = std::vector<TestPacket>(session.packets.begin(), session.packets.end() - 1);
+    size_t last_record_at = write_capture(CaptureKind::BtsnoopH4, all_but_last).size();
+    auto cut = std::span<const uint8_t>(whole).first(whole.size() - 5);
+
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(cut, outcome);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->offset, last_record_at);
+    EXPECT_NE(outcome.error->message.find("truncated record"), std::string::npos) << outcome.error->message;
+    // The last record completes the reboot command; everything up to it is there.
+    std::vector<Expected> before(session.expected.begin(), session.expected.end() - 1);
+    expect_same(before, sink.items);
+}
+
+TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint64_t offset;
+        const char* message;
+    };
+    auto btsnoop = [](uint32_t version, uint32_t datalink) {
+        std::vector<uint8_t> out{'b', 't', 's', 'n', 'o', 'o', 'p', 0};
+        detail::put_be(out, version, 4);
+        detail::put_be(out, datalink, 4);
+        return out;
+    };
+    auto oversized = btsnoop(1, 1002);
+    detail::put_be(oversized, 0x10000000, 4);  // original length
+    detail::put_be(oversized, 0x10000000, 4);  // included length
+    oversized.resize(oversized.size() + 16);
+    std::vector<uint8_t> ethernet_pcap{0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
+    const Case cases[] = {
+        {"empty", {}, 0, "empty file, not a capture"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, 0, "not a btsnoop or pcap capture (unrecognised first bytes)"},
+        {"btsnoop v2", btsnoop(2, 1002), 8, "btsnoop version 2 is not supported (only 1 is)"},
+        {"datalink", btsnoop(1, 1003), 12, "btsnoop datalink 1003 is not supported (1001, 1002 and 2001 are)"},
+        {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (201, Bluetooth HCI H4 with direction, is)"},
+        {"record length", oversized, 16, "record length 268435456 is larger than any HCI packet"},
+        {"short header", {'b', 't', 's', 'n', 'o', 'o', 'p', 0, 0, 0}, 0, "truncated btsnoop header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture::CaptureOutcome outcome;
+        decode(c.bytes, outcome);
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_EQ(outcome.error->offset, c.offset);
+        EXPECT_EQ(outcome.error->message, c.message);
+    }
+}
+
+TEST(CaptureDecode, LinkProblemsAreReportedAndDecodingGoesOn) {
+    InsoleResp sample = session_sample(true, 4);
+    std::vector<uint8_t> payload;
+    encode_insole_resp(sample, payload);
+    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+    auto fragments = acl_fragments(LEFT_CONNECTION, true, att_frame(OP_NOTIFY, TX_HANDLE, frame), 40);
+    std::vector<TestPacket> packets;
+    auto add = [&](std::vector<uint8_t> bytes) { packets.push_back(TestPacket{SESSION_START_US, true, H4Type::Acl, bytes}); };
+    add(fragments[1]);                 // a continuation with no start
+    add(fragments[0]);                 // a start that never finishes ...
+    for (auto& fragment : fragments) add(fragment);  // ... because the whole frame starts again
+    add({0x40, 0x20});                 // no room for an ACL header
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
+    ASSERT_EQ(sink.items.size(), 1u);
+    EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == sample);
+    EXPECT_EQ(sink.problems, (std::vector<std::string>{
+                                 "ACL continuation of 40 bytes without a start; dropped",
+                                 "unfinished L2CAP frame dropped after 40 bytes (a new one started)",
+                                 "ACL packet of 2 bytes has no complete header",
+                             }));
+}
+
+}  // namespace
+}  // namespace zris::testing

@@ -1,0 +1,45 @@
+#pragma once
+// A MessageSink that keeps everything, in the shape the session's expectations have.
+
+#include <string>
+#include <vector>
+
+#include "message_sink.h"
+#include "test_session.h"
+
+namespace zris::testing {
+
+class RecordingSink final : public capture::MessageSink {
+public:
+    std::vector<Expected> items;
+    std::vector<std::string> problems;
+    std::vector<std::string> undecodable;
+
+    void on_response(const capture::MessagePlace& place, const InsoleResp& message) override { add(place, message); }
+    void on_request(const capture::MessagePlace& place, const InsoleReq& message) override { add(place, message); }
+    void on_crc_mismatch(const capture::MessagePlace& place, const ParserEvent::CrcMismatch&) override {
+        add(place, Expected::BadCrc{});
+    }
+    void on_undecodable(const capture::MessagePlace&, std::span<const uint8_t>, const DecodeError& error) override {
+        undecodable.push_back(error.message());
+    }
+    void on_dropped(const capture::MessagePlace& place, std::span<const uint8_t> bytes) override {
+        add(place, Expected::Garbage{{bytes.begin(), bytes.end()}});
+    }
+    void on_overflow(const capture::MessagePlace&, const ParserEvent::BufferOverflow&) override {
+        problems.push_back("overflow");
+    }
+    void on_link_problem(const capture::LinkPlace&, std::string_view problem) override {
+        problems.emplace_back(problem);
+    }
+
+private:
+    template <class What>
+    void add(const capture::MessagePlace& place, What what) {
+        items.push_back(Expected{place.link.time_us, place.link.connection,
+                                 place.link.direction == capture::Direction::InsoleToHost, place.att_handle,
+                                 std::move(what)});
+    }
+};
+
+}  // namespace zris::testing

@@ -1,0 +1,109 @@
+#include "att_extractor.h"
+
+#include "common/text.h"
+
+namespace zris::capture {
+
+namespace {
+
+constexpr size_t ACL_HEADER_LEN = 4;
+constexpr size_t L2CAP_HEADER_LEN = 4;
+constexpr uint16_t ATT_CID = 4;
+constexpr uint8_t PB_CONTINUATION = 1;
+constexpr size_t ATT_HANDLE_PDU_MIN = 3;  // opcode and handle
+
+uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
+uint32_t pending_key(const LinkPlace& place) {
+    return uint32_t{place.controller} << 13 | uint32_t{place.connection} << 1 |
+           (place.direction == Direction::InsoleToHost ? 1u : 0u);
+}
+
+// The whole L2CAP frame length once its basic header is there, else 0.
+size_t l2cap_frame_len(std::span<const uint8_t> bytes) {
+    return bytes.size() < L2CAP_HEADER_LEN ? 0 : L2CAP_HEADER_LEN + le16(bytes.data());
+}
+
+bool carries_value(uint8_t opcode) {
+    return opcode == ATT_NOTIFICATION || opcode == ATT_INDICATION || opcode == ATT_WRITE_REQUEST ||
+           opcode == ATT_WRITE_COMMAND;
+}
+
+}  // namespace
+
+void AttExtractor::push(const HciRecord& record, AttSink& sink) {
+    if (record.type != HciPacketType::Acl) return;
+    LinkPlace place{record.offset, record.time_us, record.controller, 0, record.direction};
+    if (record.packet.size() < ACL_HEADER_LEN) {
+        sink.on_link_problem(place, concat("ACL packet of ", record.packet.size(), " bytes has no complete header"));
+        return;
+    }
+    uint16_t handle_and_flags = le16(record.packet.data());
+    size_t declared = le16(record.packet.data() + 2);
+    place.connection = handle_and_flags & 0x0FFF;
+    auto data = record.packet.subspan(ACL_HEADER_LEN);
+    if (data.size() != declared) {
+        sink.on_link_problem(place, concat("ACL packet announces ", declared, " bytes but holds ", data.size()));
+        if (data.size() < declared) return;
+        data = data.first(declared);
+    }
+    uint32_t key = pending_key(place);
+    if (((handle_and_flags >> 12) & 3) == PB_CONTINUATION) {
+        continue_frame(place, key, data, sink);
+    } else {
+        start_frame(place, key, data, sink);
+    }
+}
+
+void AttExtractor::start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink) {
+    auto earlier = pending_.find(key);
+    if (earlier != pending_.end()) {
+        sink.on_link_problem(place, concat("unfinished L2CAP frame dropped after ", earlier->second.bytes.size(),
+                                           " bytes (a new one started)"));
+        pending_.erase(earlier);
+    }
+    size_t frame_len = l2cap_frame_len(data);
+    if (frame_len != 0 && data.size() >= frame_len) {  // the common case: the frame fits one packet
+        if (data.size() > frame_len) {
+            sink.on_link_problem(place, concat("ACL packet holds ", data.size() - frame_len, " bytes past its L2CAP frame"));
+        }
+        complete_frame(place, data.first(frame_len), sink);
+        return;
+    }
+    if (pending_.size() >= MAX_PENDING_FRAMES) {
+        sink.on_link_problem(place, "too many unfinished L2CAP frames; fragment dropped");
+        return;
+    }
+    pending_[key].bytes.assign(data.begin(), data.end());
+}
+
+void AttExtractor::continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink) {
+    auto found = pending_.find(key);
+    if (found == pending_.end()) {
+        sink.on_link_problem(place, concat("ACL continuation of ", data.size(), " bytes without a start; dropped"));
+        return;
+    }
+    std::vector<uint8_t>& bytes = found->second.bytes;
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    size_t frame_len = l2cap_frame_len(bytes);
+    if (frame_len == 0 || bytes.size() < frame_len) return;
+    if (bytes.size() > frame_len) {
+        sink.on_link_problem(place, concat("L2CAP frame of ", frame_len, " bytes overrun by ", bytes.size() - frame_len,
+                                           " bytes; extra bytes dropped"));
+    }
+    complete_frame(place, std::span<const uint8_t>(bytes).first(frame_len), sink);
+    pending_.erase(found);
+}
+
+void AttExtractor::complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink) {
+    if (le16(frame.data() + 2) != ATT_CID) return;
+    auto pdu = frame.subspan(L2CAP_HEADER_LEN);
+    if (pdu.empty() || !carries_value(pdu[0])) return;
+    if (pdu.size() < ATT_HANDLE_PDU_MIN) {
+        sink.on_link_problem(place, concat("ATT PDU of ", pdu.size(), " bytes has no handle"));
+        return;
+    }
+    sink.on_att_value(AttValue{place, pdu[0], le16(pdu.data() + 1), pdu.subspan(ATT_HANDLE_PDU_MIN)});
+}
+
+}  // namespace zris::capture

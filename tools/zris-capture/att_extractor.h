@@ -1,0 +1,66 @@
+#pragma once
+// From HCI packets to the values that ATT carries: ACL fragments are put back together into
+// L2CAP frames per connection and direction, and on the ATT channel (CID 4) notifications,
+// indications, write requests and write commands hand on their handle and value.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hci_record.h"
+
+namespace zris::capture {
+
+enum AttOpcode : uint8_t {
+    ATT_WRITE_REQUEST = 0x12,
+    ATT_NOTIFICATION = 0x1B,
+    ATT_INDICATION = 0x1D,
+    ATT_WRITE_COMMAND = 0x52,
+};
+
+// Where on the link something was seen.
+struct LinkPlace {
+    uint64_t offset = 0;  // of the capture record that completed it
+    int64_t time_us = 0;  // capture time of that record
+    uint16_t controller = 0;
+    uint16_t connection = 0;  // ACL connection handle
+    Direction direction = Direction::HostToInsole;
+};
+
+struct AttValue {
+    LinkPlace place;
+    uint8_t opcode = 0;
+    uint16_t handle = 0;
+    std::span<const uint8_t> value;  // valid during the call only
+};
+
+class AttSink {
+public:
+    virtual ~AttSink() = default;
+    virtual void on_att_value(const AttValue& value) = 0;
+    // Something on the link that could not be made sense of (lost fragments and the like).
+    virtual void on_link_problem(const LinkPlace& place, std::string_view problem) = 0;
+};
+
+class AttExtractor {
+public:
+    void push(const HciRecord& record, AttSink& sink);
+
+    // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up.
+    static constexpr size_t MAX_PENDING_FRAMES = 256;
+
+private:
+    struct Pending {
+        std::vector<uint8_t> bytes;
+    };
+
+    void start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
+    void continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
+    void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
+
+    std::unordered_map<uint32_t, Pending> pending_;  // by controller, connection and direction
+};
+
+}  // namespace zris::capture

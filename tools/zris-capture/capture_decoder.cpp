@@ -1,0 +1,60 @@
+#include "capture_decoder.h"
+
+#include "att_extractor.h"
+#include "input_buffer.h"
+#include "insole_streams.h"
+
+namespace zris::capture {
+
+namespace {
+
+constexpr uint64_t PROGRESS_STEP = 1 << 20;
+
+// Joins the ATT layer to the stream parsers and passes link problems straight on.
+class AttToMessages final : public AttSink {
+public:
+    explicit AttToMessages(MessageSink& sink) : sink_(sink) {}
+    void on_att_value(const AttValue& value) override { streams_.push(value, sink_); }
+    void on_link_problem(const LinkPlace& place, std::string_view problem) override {
+        sink_.on_link_problem(place, problem);
+    }
+
+private:
+    MessageSink& sink_;
+    InsoleStreams streams_;
+};
+
+}  // namespace
+
+CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const ProgressCallback& progress) {
+    CaptureOutcome outcome;
+    InputBuffer input(source, MAX_RECORD_LEN);
+    auto reader = CaptureReader::open(input);
+    if (!reader) {
+        outcome.error = reader.error();
+        return outcome;
+    }
+    outcome.format = reader->format();
+    AttExtractor extractor;
+    AttToMessages messages(sink);
+    HciRecord record;
+    uint64_t next_report = PROGRESS_STEP;
+    for (;;) {
+        auto step = reader->next(record);
+        if (!step) {
+            outcome.error = step.error();
+            break;
+        }
+        if (*step == CaptureReader::Step::End) break;
+        ++outcome.records;
+        extractor.push(record, messages);
+        if (progress && input.offset() >= next_report) {
+            progress(input.offset());
+            next_report = input.offset() + PROGRESS_STEP;
+        }
+    }
+    if (progress) progress(input.offset());
+    return outcome;
+}
+
+}  // namespace zris::capture

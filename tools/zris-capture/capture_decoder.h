@@ -1,0 +1,29 @@
+#pragma once
+// The whole way from capture bytes to decoded messages: records, ACL reassembly, ATT values,
+// stream parsers, protocol messages. Streaming: memory does not grow with the capture.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "byte_source.h"
+#include "capture_error.h"
+#include "capture_reader.h"
+#include "message_sink.h"
+
+namespace zris::capture {
+
+struct CaptureOutcome {
+    std::optional<CaptureFormat> format;  // absent when the header was not recognised
+    uint64_t records = 0;
+    std::optional<CaptureError> error;    // why reading stopped early, if it did
+};
+
+// Called now and then with the number of bytes read so far.
+using ProgressCallback = std::function<void(uint64_t bytes_read)>;
+
+// Hands every decoded message to `sink` in capture order. Reading stops at the first record that
+// cannot be read (a truncated last record, say); everything before it has been delivered.
+CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const ProgressCallback& progress = {});
+
+}  // namespace zris::capture

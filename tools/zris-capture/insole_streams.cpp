@@ -1,0 +1,83 @@
+#include "insole_streams.h"
+
+#include <variant>
+
+
+
+namespace zris::capture {
+
+namespace {
+
+uint64_t stream_key(const AttValue& value) {
+    const LinkPlace& link = value.place;
+    return uint64_t{link.controller} << 32 | uint64_t{link.connection} << 17 | uint64_t{value.handle} << 1 |
+           (link.direction == Direction::InsoleToHost ? 1u : 0u);
+}
+
+// Firmware that fills only the raw pressure list still gets its pressure shown, as the
+// StreamParser does by default.
+void fill_pressure_from_raw(InsoleResp& message) {
+    if (!message.sensor_data || !message.sensor_data->pressure_data) return;
+    PressureData& pressure = *message.sensor_data->pressure_data;
+    if (pressure.pressure.empty()) pressure.pressure = pressure.raw_pressure;
+}
+
+}  // namespace
+
+void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
+    uint64_t key = stream_key(value);
+    auto found = buffers_.find(key);
+    if (found == buffers_.end()) {
+        if (buffers_.size() >= MAX_STREAMS) {
+            sink.on_link_problem(value.place, "too many ATT streams; value ignored");
+            return;
+        }
+        found = buffers_.emplace(key, std::vector<uint8_t>{}).first;
+    }
+    MessagePlace place{value.place, value.handle};
+    parse_chunk(found->second, value.value, parsed_);
+    for (const ParserEvent& event : parsed_.events) handle_event(place, event, sink);
+    flush_dropped(place, sink);
+}
+
+void InsoleStreams::handle_event(const MessagePlace& place, const ParserEvent& event, MessageSink& sink) {
+    if (const auto* dropped = std::get_if<ParserEvent::DroppedByte>(&event.value)) {
+        dropped_.push_back(dropped->byte);
+        return;
+    }
+    flush_dropped(place, sink);  // keeps dropped runs in stream order with the frames around them
+    if (const auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
+        decode(place, frame->payload, sink);
+    } else if (const auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
+        sink.on_crc_mismatch(place, *mismatch);
+    } else if (const auto* overflow = std::get_if<ParserEvent::BufferOverflow>(&event.value)) {
+        sink.on_overflow(place, *overflow);
+    }
+}
+
+void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink) {
+    if (place.link.direction == Direction::HostToInsole) {
+        auto request = decode_insole_req(payload);
+        if (request) {
+            sink.on_request(place, *request);
+        } else {
+            sink.on_undecodable(place, payload, request.error());
+        }
+        return;
+    }
+    auto response = decode_insole_resp(payload);
+    if (!response) {
+        sink.on_undecodable(place, payload, response.error());
+        return;
+    }
+    fill_pressure_from_raw(*response);
+    sink.on_response(place, *response);
+}
+
+void InsoleStreams::flush_dropped(const MessagePlace& place, MessageSink& sink) {
+    if (dropped_.empty()) return;
+    sink.on_dropped(place, dropped_);
+    dropped_.clear();
+}
+
+}  // namespace zris::capture

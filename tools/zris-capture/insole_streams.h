@@ -1,0 +1,33 @@
+#pragma once
+// One stream parser per (connection, ATT handle, direction), so that interleaved insoles and
+// frames chunked over several ATT values come out right. Values travelling to the insole are
+// requests, values coming from it responses.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "att_extractor.h"
+#include "message_sink.h"
+#include "protocol/parser/parse_chunk.h"
+
+namespace zris::capture {
+
+class InsoleStreams {
+public:
+    void push(const AttValue& value, MessageSink& sink);
+
+    // Each stream buffers at most one frame; their number is bounded against hostile captures.
+    static constexpr size_t MAX_STREAMS = 1024;
+
+private:
+    void handle_event(const MessagePlace& place, const ParserEvent& event, MessageSink& sink);
+    void decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink);
+    void flush_dropped(const MessagePlace& place, MessageSink& sink);
+
+    std::unordered_map<uint64_t, std::vector<uint8_t>> buffers_;
+    ParsedChunk parsed_;
+    std::vector<uint8_t> dropped_;
+};
+
+}  // namespace zris::capture

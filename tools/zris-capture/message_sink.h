@@ -1,0 +1,38 @@
+#pragma once
+// What a capture holds once decoded, delivered in capture order to whichever output is wanted.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "att_extractor.h"
+#include "protocol/decode_error.h"
+#include "protocol/insole_req.h"
+#include "protocol/insole_resp.h"
+#include "protocol/parser/parser_event.h"
+
+namespace zris::capture {
+
+// The place of a message: its link place and the ATT handle of the stream it came in on.
+struct MessagePlace {
+    LinkPlace link;
+    uint16_t att_handle = 0;
+};
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    virtual void on_response(const MessagePlace& place, const InsoleResp& message) = 0;
+    virtual void on_request(const MessagePlace& place, const InsoleReq& message) = 0;
+    // A well-formed frame whose CRC is wrong; its contents are not trusted, so not decoded.
+    virtual void on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch& mismatch) = 0;
+    // A frame whose payload is not a message of the direction it travelled in.
+    virtual void on_undecodable(const MessagePlace& place, std::span<const uint8_t> payload, const DecodeError& error) = 0;
+    // Bytes between frames (one run per ATT value).
+    virtual void on_dropped(const MessagePlace& place, std::span<const uint8_t> bytes) = 0;
+    virtual void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow& overflow) = 0;
+    virtual void on_link_problem(const LinkPlace& place, std::string_view problem) = 0;
+};
+
+}  // namespace zris::capture
