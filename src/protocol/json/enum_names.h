@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "protocol/insole_req.h"
 #include "protocol/insole_resp.h"
 
 namespace zris::json {
@@ -30,6 +31,9 @@ inline constexpr const char* OTA_RESULT_NAMES[] = {
     "OTA_RESULT_OK", "OTA_RESULT_ERR_UNKNOWN", "OTA_RESULT_ERR_CHECKSUM", "OTA_RESULT_ERR_FLASH",
     "OTA_RESULT_ERR_SIZE", "OTA_RESULT_ERR_VERSION", "OTA_RESULT_ERR_LOW_BATTERY", "OTA_RESULT_ERR_BUSY",
 };
+// Requests only; 0 has no name and is never sent.
+inline constexpr const char* STREAM_COMMAND_NAMES[] = {nullptr, "STREAM_COMMAND_START", "STREAM_COMMAND_STOP"};
+inline constexpr const char* OTA_COMMAND_TYPE_NAMES[] = {nullptr, "OTA_CMD_START", "OTA_CMD_VERIFY", "OTA_CMD_REBOOT"};
 
 inline EnumNames enum_names(DeviceId) { return DEVICE_ID_NAMES; }
 inline EnumNames enum_names(ErrorCode) { return ERROR_CODE_NAMES; }
@@ -40,6 +44,8 @@ inline EnumNames enum_names(ShearMode) { return SHEAR_MODE_NAMES; }
 inline EnumNames enum_names(BatteryStatus) { return BATTERY_STATUS_NAMES; }
 inline EnumNames enum_names(OtaState) { return OTA_STATE_NAMES; }
 inline EnumNames enum_names(OtaResult) { return OTA_RESULT_NAMES; }
+inline EnumNames enum_names(StreamCommand) { return STREAM_COMMAND_NAMES; }
+inline EnumNames enum_names(OtaCommandType) { return OTA_COMMAND_TYPE_NAMES; }
 
 // The name of `number`, or null when it has none (negative numbers included).
 inline const char* enum_name(EnumNames names, int32_t number) {
