@@ -15,8 +15,8 @@ public:
     std::vector<std::string> problems;
     std::vector<std::string> undecodable;
 
-    void on_response(const capture::MessagePlace& place, const InsoleResp& message) override { add(place, message); }
-    void on_request(const capture::MessagePlace& place, const InsoleReq& message) override { add(place, message); }
+    void on_response(const capture::MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override { add(place, message); }
+    void on_request(const capture::MessagePlace& place, const InsoleReq& message, std::span<const uint8_t>) override { add(place, message); }
     void on_crc_mismatch(const capture::MessagePlace& place, const ParserEvent::CrcMismatch&) override {
         add(place, Expected::BadCrc{});
     }

@@ -59,7 +59,7 @@ void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> p
     if (place.link.direction == Direction::HostToInsole) {
         auto request = decode_insole_req(payload);
         if (request) {
-            sink.on_request(place, *request);
+            sink.on_request(place, *request, payload);
         } else {
             sink.on_undecodable(place, payload, request.error());
         }
@@ -71,7 +71,7 @@ void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> p
         return;
     }
     fill_pressure_from_raw(*response);
-    sink.on_response(place, *response);
+    sink.on_response(place, *response, payload);
 }
 
 void InsoleStreams::flush_dropped(const MessagePlace& place, MessageSink& sink) {

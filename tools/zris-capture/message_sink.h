@@ -23,8 +23,9 @@ struct MessagePlace {
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
-    virtual void on_response(const MessagePlace& place, const InsoleResp& message) = 0;
-    virtual void on_request(const MessagePlace& place, const InsoleReq& message) = 0;
+    // `payload` is the frame payload the message was decoded from.
+    virtual void on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t> payload) = 0;
+    virtual void on_request(const MessagePlace& place, const InsoleReq& message, std::span<const uint8_t> payload) = 0;
     // A well-formed frame whose CRC is wrong; its contents are not trusted, so not decoded.
     virtual void on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch& mismatch) = 0;
     // A frame whose payload is not a message of the direction it travelled in.

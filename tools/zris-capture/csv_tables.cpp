@@ -1,0 +1,156 @@
+#include "csv_tables.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "output_text.h"
+#include "protocol/sensor_values.h"
+
+namespace zris::capture {
+
+namespace {
+
+constexpr const char* KIND_NAMES[] = {"pressure", "shear", "imu", "battery"};
+constexpr size_t MAX_OPEN_TABLES = 256;  // four per connection; a hostile capture gets no more
+
+std::string numbered_columns(const char* name, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) out += concat(",", name, "_", i);
+    return out;
+}
+
+std::string header_of(int kind) {  // by CsvTables::Kind
+    std::string header = "capture_time,seq_num,timestamp_ms";
+    switch (kind) {
+        case 0: return header + numbered_columns("pressure", PRESSURE_CHANNELS);
+        case 1:
+            return header + numbered_columns("shear_force_x", SHEAR_CHANNELS) +
+                   numbered_columns("shear_force_y", SHEAR_CHANNELS) + numbered_columns("raw_shear_x", SHEAR_CHANNELS) +
+                   numbered_columns("raw_shear_y", SHEAR_CHANNELS);
+        case 2:
+            return header +
+                   ",acc_x,acc_y,acc_z,gyro_x,gyro_y,gyro_z,raw_acc_x,raw_acc_y,raw_acc_z,raw_gyro_x,raw_gyro_y,raw_gyro_z"
+                   ",acc_scale,gyro_scale,acc_x_mg,acc_y_mg,acc_z_mg,gyro_x_dps,gyro_y_dps,gyro_z_dps";
+        default: return header + ",battery_pct,voltage_mv,status";
+    }
+}
+
+// Exactly `count` cells: missing channels stay empty, surplus ones are left out.
+template <class Values>
+void append_cells(std::string& out, const Values& values, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        out.push_back(',');
+        if (i < values.size()) detail::append(out, values[i]);
+    }
+}
+
+void append_ints(std::string& out, std::initializer_list<int32_t> values) {
+    for (int32_t value : values) {
+        out.push_back(',');
+        detail::append(out, value);
+    }
+}
+
+void append_floats(std::string& out, std::initializer_list<float> values) {
+    for (float value : values) {
+        out.push_back(',');
+        append_float(out, value);
+    }
+}
+
+std::string imu_cells(const ImuData& imu) {
+    std::string out;
+    append_ints(out, {imu.acc_x, imu.acc_y, imu.acc_z, imu.gyro_x, imu.gyro_y, imu.gyro_z, imu.raw_acc_x,
+                      imu.raw_acc_y, imu.raw_acc_z, imu.raw_gyro_x, imu.raw_gyro_y, imu.raw_gyro_z});
+    float acc = acc_scale_or_default(imu), gyro = gyro_scale_or_default(imu);
+    append_floats(out, {imu.acc_scale, imu.gyro_scale, acceleration_mg(imu.acc_x, imu.raw_acc_x, acc),
+                        acceleration_mg(imu.acc_y, imu.raw_acc_y, acc), acceleration_mg(imu.acc_z, imu.raw_acc_z, acc),
+                        angular_rate_dps(imu.gyro_x, gyro), angular_rate_dps(imu.gyro_y, gyro),
+                        angular_rate_dps(imu.gyro_z, gyro)});
+    return out;
+}
+
+std::string battery_cells(const BatteryData& battery) {
+    std::string out;
+    append_ints(out, {static_cast<int32_t>(battery.battery_pct), static_cast<int32_t>(battery.voltage_mv),
+                      static_cast<int32_t>(battery.status)});
+    return out;
+}
+
+}  // namespace
+
+CsvTables::~CsvTables() { finish(); }
+
+void CsvTables::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
+    if (message.battery_data) write_row(place, Kind::Battery, nullptr, battery_cells(*message.battery_data));
+    if (!message.sensor_data) return;
+    const SensorData& sample = *message.sensor_data;
+    if (sample.pressure_data) {
+        std::string cells;
+        append_cells(cells, pressure_or_raw(*sample.pressure_data), PRESSURE_CHANNELS);
+        write_row(place, Kind::Pressure, &sample, cells);
+    }
+    if (sample.shear_data) {
+        const ShearData& shear = *sample.shear_data;
+        std::string cells;
+        append_cells(cells, shear.shear_force_x, SHEAR_CHANNELS);
+        append_cells(cells, shear.shear_force_y, SHEAR_CHANNELS);
+        append_cells(cells, shear.raw_shear_x, SHEAR_CHANNELS);
+        append_cells(cells, shear.raw_shear_y, SHEAR_CHANNELS);
+        write_row(place, Kind::Shear, &sample, cells);
+    }
+    if (sample.imu_data) write_row(place, Kind::Imu, &sample, imu_cells(*sample.imu_data));
+    if (sample.battery_data) write_row(place, Kind::Battery, &sample, battery_cells(*sample.battery_data));
+}
+
+void CsvTables::write_row(const MessagePlace& place, Kind kind, const SensorData* sample, const std::string& values) {
+    Table* target = table(place, kind);
+    if (target == nullptr) return;
+    row_.clear();
+    append_capture_time(row_, place.link.time_us);
+    row_.push_back(',');
+    // A battery answer outside the stream has neither sequence number nor sample time.
+    if (sample != nullptr) row_ += concat(sample->seq_num, ",", sample->timestamp_ms);
+    if (sample == nullptr) row_.push_back(',');
+    row_ += values;
+    row_.push_back('\n');
+    std::fwrite(row_.data(), 1, row_.size(), target->file);
+}
+
+CsvTables::Table* CsvTables::table(const MessagePlace& place, Kind kind) {
+    auto key = std::make_tuple(place.link.controller, place.link.connection, kind);
+    auto found = tables_.find(key);
+    if (found != tables_.end()) return found->second.file ? &found->second : nullptr;
+    Table& table = tables_[key];
+    if (tables_.size() > MAX_OPEN_TABLES) {
+        failure_ = failure_.value_or("too many connections in the capture; tables beyond the first 256 left out");
+        return nullptr;
+    }
+    // connection-0040-pressure.csv, with an hci1- prefix for controllers past the first
+    char handle[8];
+    std::snprintf(handle, sizeof handle, "%04x", place.link.connection);
+    std::string name = place.link.controller == 0 ? std::string() : concat("hci", place.link.controller, "-");
+    name += concat("connection-", std::string_view(handle), "-", KIND_NAMES[static_cast<int>(kind)], ".csv");
+    table.path = (directory_ / name).string();
+    table.file = std::fopen(table.path.c_str(), "w");
+    if (table.file == nullptr) {
+        if (!failure_) failure_ = concat(table.path, ": ", std::strerror(errno));
+        return nullptr;
+    }
+    std::string header = header_of(static_cast<int>(kind)) + "\n";
+    std::fwrite(header.data(), 1, header.size(), table.file);
+    return &table;
+}
+
+std::optional<std::string> CsvTables::finish() {
+    for (auto& [key, table] : tables_) {
+        if (table.file == nullptr) continue;
+        bool failed = std::ferror(table.file) != 0;
+        if (std::fclose(table.file) != 0) failed = true;
+        table.file = nullptr;
+        if (failed && !failure_) failure_ = concat(table.path, ": write failed");
+    }
+    return failure_;
+}
+
+}  // namespace zris::capture

@@ -1,0 +1,331 @@
+#include "session_plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "output_text.h"
+#include "protocol/parser/sequence_tracking.h"
+#include "protocol/sensor_values.h"
+
+namespace zris::capture {
+
+void ThinnedSeries::add(int64_t time_us, double value) {
+    Point point{time_us, value};
+    if (buckets_.empty() || buckets_.back().samples >= samples_per_bucket_) {
+        if (buckets_.size() == MAX_BUCKETS) halve();
+        buckets_.push_back(Bucket{point, point, 0});
+    }
+    Bucket& bucket = buckets_.back();
+    if (value < bucket.low.value) bucket.low = point;
+    if (value > bucket.high.value) bucket.high = point;
+    ++bucket.samples;
+}
+
+void ThinnedSeries::halve() {
+    size_t kept = 0;
+    for (size_t i = 0; i < buckets_.size(); i += 2, ++kept) {
+        Bucket merged = buckets_[i];
+        if (i + 1 < buckets_.size()) {
+            const Bucket& next = buckets_[i + 1];
+            if (next.low.value < merged.low.value) merged.low = next.low;
+            if (next.high.value > merged.high.value) merged.high = next.high;
+            merged.samples += next.samples;
+        }
+        buckets_[kept] = merged;
+    }
+    buckets_.resize(kept);
+    samples_per_bucket_ *= 2;
+}
+
+std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
+    std::vector<Point> out;
+    out.reserve(buckets_.size() * 2);
+    for (const Bucket& bucket : buckets_) {
+        if (bucket.samples == 1) {
+            out.push_back(bucket.low);
+            continue;
+        }
+        bool low_first = bucket.low.time_us <= bucket.high.time_us;
+        out.push_back(low_first ? bucket.low : bucket.high);
+        out.push_back(low_first ? bucket.high : bucket.low);
+    }
+    return out;
+}
+
+SessionPlot::Insole* SessionPlot::insole(const LinkPlace& place) {
+    auto key = std::make_pair(place.controller, place.connection);
+    auto found = index_.find(key);
+    if (found != index_.end()) return &insoles_[found->second];
+    if (insoles_.size() >= MAX_INSOLES) return nullptr;
+    index_.emplace(key, insoles_.size());
+    insoles_.emplace_back();
+    insoles_.back().controller = place.controller;
+    insoles_.back().connection = place.connection;
+    return &insoles_.back();
+}
+
+void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
+    if (!message.sensor_data) return;
+    const SensorData& sample = *message.sensor_data;
+    if (!sample.pressure_data && !sample.imu_data) return;
+    Insole* target = insole(place.link);
+    if (target == nullptr) return;
+    if (sample.device_id != DeviceId::DEVICE_NONE) target->side = sample.device_id;
+    uint64_t discontinuities = target->sequence.sequence_discontinuities;
+    track_stream_sequence(target->sequence, sample.seq_num);
+    if (target->sequence.sequence_discontinuities != discontinuities && target->gaps.size() < MAX_MARKERS) {
+        target->gaps.push_back(place.link.time_us);
+    }
+    if (sample.pressure_data) {
+        int64_t total = 0;
+        for (int32_t value : pressure_or_raw(*sample.pressure_data)) total += value;
+        target->pressure.add(place.link.time_us, static_cast<double>(total));
+    }
+    if (sample.imu_data) {
+        const ImuData& imu = *sample.imu_data;
+        float scale = acc_scale_or_default(imu);
+        double x = acceleration_mg(imu.acc_x, imu.raw_acc_x, scale);
+        double y = acceleration_mg(imu.acc_y, imu.raw_acc_y, scale);
+        double z = acceleration_mg(imu.acc_z, imu.raw_acc_z, scale);
+        double magnitude_g = std::sqrt(x * x + y * y + z * z) / 1000.0;
+        if (std::isfinite(magnitude_g)) target->acceleration.add(place.link.time_us, magnitude_g);
+    }
+}
+
+void SessionPlot::on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch&) {
+    Insole* target = insole(place.link);
+    if (target != nullptr && target->crc_errors.size() < MAX_MARKERS) target->crc_errors.push_back(place.link.time_us);
+}
+
+namespace {
+
+constexpr double WIDTH = 1200, LEFT = 90, RIGHT = 40, PANEL_HEIGHT = 230;
+constexpr double PANEL_TOPS[] = {110, 400};
+constexpr double HEIGHT = 700;
+
+std::string number(double value) {
+    char digits[32];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return std::string(digits, end);
+}
+
+std::string fixed(double value, int decimals) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// "2025-12-12 17:20:00.022 UTC"
+std::string utc_text(int64_t time_us) {
+    std::time_t seconds = static_cast<std::time_t>(time_us / 1000000);
+    std::tm parts{};
+    if (time_us < 0 || gmtime_r(&seconds, &parts) == nullptr) return std::to_string(time_us) + " us";
+    char text[48];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(time_us / 1000 % 1000));
+    return std::string(text) + millis + " UTC";
+}
+
+// A tick value with as many decimals as its step needs, thousands grouped by thin spaces.
+std::string tick_label(double value, double step) {
+    int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    std::string digits = fixed(value, decimals);
+    size_t integral_end = digits.find('.') == std::string::npos ? digits.size() : digits.find('.');
+    for (size_t at = integral_end; at > 3; at -= 3) digits.insert(at - 3, "\u2009");
+    return digits;
+}
+
+// Seconds since the plot's start, to the microsecond.
+std::string seconds_since(int64_t time_us, int64_t start_us) {
+    std::string out;
+    append_capture_time(out, time_us - start_us);
+    return out;
+}
+
+std::string colour_of(std::optional<DeviceId> side) {
+    if (side == DeviceId::DEVICE_LEFT) return "#1f6fb4";
+    if (side == DeviceId::DEVICE_RIGHT) return "#e4572e";
+    return "#3b9c5a";
+}
+
+std::string side_label(std::optional<DeviceId> side) {
+    if (side == DeviceId::DEVICE_LEFT) return "Left insole";
+    if (side == DeviceId::DEVICE_RIGHT) return "Right insole";
+    return "Insole";
+}
+
+std::string side_key(std::optional<DeviceId> side) {
+    if (side == DeviceId::DEVICE_LEFT) return "left";
+    if (side == DeviceId::DEVICE_RIGHT) return "right";
+    return "unknown";
+}
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A step of 1, 2 or 5 times a power of ten giving about `wanted` intervals over `range`.
+double nice_step(double range, int wanted) {
+    double raw = range / wanted;
+    double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (raw <= factor * power) return factor * power;
+    }
+    return 10 * power;
+}
+
+struct Axis {
+    double low, high;  // data range shown
+    double pixel_low, pixel_high;
+    double to_pixel(double value) const { return pixel_low + (value - low) / (high - low) * (pixel_high - pixel_low); }
+};
+
+}  // namespace
+
+std::string SessionPlot::render(const std::string& title) const {
+    int64_t start = INT64_MAX, end = INT64_MIN;
+    double highs[2] = {0, 0};
+    std::vector<std::vector<ThinnedSeries::Point>> pressure, acceleration;
+    for (const Insole& insole : insoles_) {
+        pressure.push_back(insole.pressure.points());
+        acceleration.push_back(insole.acceleration.points());
+        for (int panel = 0; panel < 2; ++panel) {
+            for (const auto& point : panel == 0 ? pressure.back() : acceleration.back()) {
+                start = std::min(start, point.time_us);
+                end = std::max(end, point.time_us);
+                highs[panel] = std::max(highs[panel], point.value);
+            }
+        }
+        for (const auto* markers : {&insole.gaps, &insole.crc_errors}) {
+            for (int64_t time : *markers) {
+                start = std::min(start, time);
+                end = std::max(end, time);
+            }
+        }
+    }
+    std::string svg;
+    svg += concat("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", number(WIDTH), "\" height=\"", number(HEIGHT),
+                  "\" viewBox=\"0 0 ", number(WIDTH), " ", number(HEIGHT),
+                  "\" font-family=\"Helvetica, Arial, sans-serif\">\n");
+    svg += concat("<title>", escaped(title), "</title>\n");
+    svg += concat("<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
+    svg += concat("<text x=\"", number(LEFT), "\" y=\"34\" font-size=\"20\" font-weight=\"bold\" fill=\"#222\">",
+                  "Insole session</text>\n");
+    svg += concat("<text x=\"", number(LEFT), "\" y=\"56\" font-size=\"13\" fill=\"#666\">", escaped(title), "</text>\n");
+    if (start > end) {
+        svg += concat("<text x=\"", number(WIDTH / 2), "\" y=\"", number(HEIGHT / 2),
+                      "\" font-size=\"16\" text-anchor=\"middle\" fill=\"#666\">No sensor samples in this capture</text>\n");
+        svg += "</svg>\n";
+        return svg;
+    }
+    double span_s = std::max((end - start) / 1e6, 1e-3);
+    Axis time_axis{0, span_s, LEFT, WIDTH - RIGHT};
+
+    // Legend, top right: one entry per insole, then the two kinds of marks.
+    double legend_x = WIDTH - RIGHT - 330, legend_y = 28;
+    for (size_t i = 0; i < insoles_.size(); ++i, legend_y += 18) {
+        const Insole& insole = insoles_[i];
+        svg += concat("<line x1=\"", number(legend_x), "\" y1=\"", number(legend_y - 4), "\" x2=\"", number(legend_x + 22),
+                      "\" y2=\"", number(legend_y - 4), "\" stroke=\"", colour_of(insole.side), "\" stroke-width=\"3\"/>");
+        svg += concat("<text x=\"", number(legend_x + 30), "\" y=\"", number(legend_y), "\" font-size=\"13\" fill=\"#333\">",
+                      side_label(insole.side), ", connection ", connection_name(insole.controller, insole.connection),
+                      "</text>\n");
+    }
+    svg += concat("<text x=\"", number(legend_x), "\" y=\"", number(legend_y), "\" font-size=\"13\" fill=\"#333\">",
+                  "<tspan fill=\"#555\">\u25BC</tspan> sequence gap   <tspan fill=\"#b0002a\" font-weight=\"bold\">\u00D7</tspan>",
+                  " CRC error</text>\n");
+
+    const char* panel_titles[] = {"Total pressure (sum of channels)", "Acceleration magnitude (g)"};
+    const char* series_class[] = {"pressure", "acceleration"};
+    for (int panel = 0; panel < 2; ++panel) {
+        double top = PANEL_TOPS[panel], bottom = top + PANEL_HEIGHT;
+        double high = highs[panel] > 0 ? highs[panel] * 1.08 : 1;
+        Axis value_axis{0, high, bottom, top};
+        svg += concat("<text x=\"", number(LEFT), "\" y=\"", number(top - 12), "\" font-size=\"15\" font-weight=\"bold\" fill=\"#333\">",
+                      panel_titles[panel], "</text>\n");
+        svg += concat("<rect x=\"", number(LEFT), "\" y=\"", number(top), "\" width=\"", number(WIDTH - LEFT - RIGHT),
+                      "\" height=\"", number(PANEL_HEIGHT), "\" fill=\"#fafbfc\" stroke=\"#c8ccd2\"/>\n");
+        double value_step = nice_step(high, 5);
+        for (int tick = 0; tick * value_step <= high; ++tick) {
+            double value = tick * value_step;
+            double y = value_axis.to_pixel(value);
+            svg += concat("<line x1=\"", number(LEFT), "\" y1=\"", fixed(y, 2), "\" x2=\"", number(WIDTH - RIGHT), "\" y2=\"",
+                          fixed(y, 2), "\" stroke=\"#e3e6ea\"/>");
+            svg += concat("<text x=\"", number(LEFT - 8), "\" y=\"", fixed(y + 4, 2),
+                          "\" font-size=\"11\" text-anchor=\"end\" fill=\"#555\">", tick_label(value, value_step), "</text>\n");
+        }
+        double time_step = nice_step(span_s, 10);
+        for (int tick = 0; tick * time_step <= span_s * (1 + 1e-9); ++tick) {
+            double second = tick * time_step;
+            double x = time_axis.to_pixel(second);
+            svg += concat("<line x1=\"", fixed(x, 2), "\" y1=\"", number(top), "\" x2=\"", fixed(x, 2), "\" y2=\"",
+                          number(bottom), "\" stroke=\"#eef0f3\"/>");
+            if (panel == 1) {
+                svg += concat("<text x=\"", fixed(x, 2), "\" y=\"", number(bottom + 18),
+                              "\" font-size=\"11\" text-anchor=\"middle\" fill=\"#555\">", tick_label(second, time_step), "</text>\n");
+            }
+        }
+        svg += concat("<clipPath id=\"panel", panel, "\"><rect x=\"", number(LEFT), "\" y=\"", number(top), "\" width=\"",
+                      number(WIDTH - LEFT - RIGHT), "\" height=\"", number(PANEL_HEIGHT), "\"/></clipPath>\n");
+        svg += concat("<g clip-path=\"url(#panel", panel, ")\">\n");
+        for (size_t i = 0; i < insoles_.size(); ++i) {
+            const auto& points = panel == 0 ? pressure[i] : acceleration[i];
+            if (points.empty()) continue;
+            const Insole& insole = insoles_[i];
+            // data-points holds the plotted values themselves (seconds since the start, value).
+            std::string pixels, values;
+            for (const auto& point : points) {
+                double seconds = (point.time_us - start) / 1e6;
+                pixels += concat(fixed(time_axis.to_pixel(seconds), 2), ",", fixed(value_axis.to_pixel(point.value), 2), " ");
+                values += concat(seconds_since(point.time_us, start), ",", number(point.value), " ");
+            }
+            pixels.pop_back();
+            values.pop_back();
+            svg += concat("<polyline class=\"", series_class[panel], "\" data-connection=\"",
+                          connection_name(insole.controller, insole.connection), "\" data-side=\"", side_key(insole.side),
+                          "\" fill=\"none\" stroke=\"", colour_of(insole.side),
+                          "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"", pixels, "\" data-points=\"", values,
+                          "\"/>\n");
+        }
+        svg += "</g>\n";
+        // Marks: gaps as triangles along the top edge, CRC errors as crosses along the bottom edge.
+        for (const Insole& insole : insoles_) {
+            for (int64_t time : insole.gaps) {
+                double x = time_axis.to_pixel((time - start) / 1e6);
+                svg += concat("<path class=\"gap\" data-connection=\"", connection_name(insole.controller, insole.connection),
+                              "\" data-time=\"", seconds_since(time, start), "\" d=\"M", fixed(x - 5, 2), " ", number(top + 1),
+                              " h10 l-5 9 z\" fill=\"", colour_of(insole.side), "\" stroke=\"#555\" stroke-width=\"0.6\"/>");
+                svg += concat("<line x1=\"", fixed(x, 2), "\" y1=\"", number(top + 10), "\" x2=\"", fixed(x, 2), "\" y2=\"",
+                              number(bottom), "\" stroke=\"", colour_of(insole.side),
+                              "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.55\"/>\n");
+            }
+            for (int64_t time : insole.crc_errors) {
+                double x = time_axis.to_pixel((time - start) / 1e6);
+                svg += concat("<text class=\"crc-error\" data-connection=\"",
+                              connection_name(insole.controller, insole.connection), "\" data-time=\"",
+                              seconds_since(time, start), "\" x=\"", fixed(x, 2), "\" y=\"", number(bottom - 4),
+                              "\" font-size=\"16\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#b0002a\">\u00D7</text>\n");
+            }
+        }
+    }
+    svg += concat("<text x=\"", number((LEFT + WIDTH - RIGHT) / 2), "\" y=\"", number(HEIGHT - 22),
+                  "\" font-size=\"13\" text-anchor=\"middle\" fill=\"#333\">seconds since ", utc_text(start), "</text>\n");
+    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace zris::capture

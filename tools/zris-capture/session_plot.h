@@ -1,0 +1,75 @@
+#pragma once
+// `plot`: an SVG picture of the session. Per insole, total pressure (sum of the channels) and
+// acceleration magnitude over capture time, with sequence gaps and CRC errors marked and left
+// and right in their own colours. Long sessions are thinned to a minimum and maximum per time
+// bucket, so memory stays bounded; short ones keep every sample as a point.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "message_sink.h"
+#include "protocol/parser/parser_stats.h"
+
+namespace zris::capture {
+
+// A time series that keeps at most MAX_BUCKETS buckets, each the extremes of its samples.
+class ThinnedSeries {
+public:
+    static constexpr size_t MAX_BUCKETS = 4096;
+
+    struct Point {
+        int64_t time_us;
+        double value;
+    };
+
+    void add(int64_t time_us, double value);
+    // In time order: one point per single-sample bucket, else the minimum and maximum.
+    std::vector<Point> points() const;
+    bool empty() const { return buckets_.empty(); }
+
+private:
+    struct Bucket {
+        Point low, high;
+        uint64_t samples = 0;
+    };
+    void halve();
+
+    std::vector<Bucket> buckets_;
+    uint64_t samples_per_bucket_ = 1;
+};
+
+class SessionPlot final : public MessageSink {
+public:
+    void on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override;
+    void on_request(const MessagePlace&, const InsoleReq&, std::span<const uint8_t>) override {}
+    void on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch&) override;
+    void on_undecodable(const MessagePlace&, std::span<const uint8_t>, const DecodeError&) override {}
+    void on_dropped(const MessagePlace&, std::span<const uint8_t>) override {}
+    void on_overflow(const MessagePlace&, const ParserEvent::BufferOverflow&) override {}
+    void on_link_problem(const LinkPlace&, std::string_view) override {}
+
+    // The whole SVG document; `title` names the capture.
+    std::string render(const std::string& title) const;
+
+private:
+    static constexpr size_t MAX_INSOLES = 16;
+    static constexpr size_t MAX_MARKERS = 2000;
+
+    struct Insole {
+        uint16_t controller = 0, connection = 0;
+        std::optional<DeviceId> side;
+        ThinnedSeries pressure, acceleration;
+        ParserStats sequence;
+        std::vector<int64_t> gaps, crc_errors;  // capture times, the first MAX_MARKERS
+    };
+
+    Insole* insole(const LinkPlace& place);
+
+    std::map<std::pair<uint16_t, uint16_t>, size_t> index_;
+    std::vector<Insole> insoles_;
+};
+
+}  // namespace zris::capture

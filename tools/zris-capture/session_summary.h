@@ -1,0 +1,68 @@
+#pragma once
+// `summary`: per connection, the foot side if seen, message counts by kind, sample rate,
+// sequence gaps and packets lost, CRC errors and the firmware-update exchanges.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "message_sink.h"
+#include "protocol/parser/parser_stats.h"
+
+namespace zris::capture {
+
+class SessionSummary final : public MessageSink {
+public:
+    void on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override;
+    void on_request(const MessagePlace& place, const InsoleReq& message, std::span<const uint8_t>) override;
+    void on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch&) override;
+    void on_undecodable(const MessagePlace& place, std::span<const uint8_t>, const DecodeError&) override;
+    void on_dropped(const MessagePlace& place, std::span<const uint8_t> bytes) override;
+    void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow&) override;
+    void on_link_problem(const LinkPlace& place, std::string_view problem) override;
+
+    // The report, one block per connection in order of first appearance.
+    std::string render() const;
+
+private:
+    struct FirmwareUpdate {
+        uint32_t image_size = 0;
+        uint64_t chunks = 0;
+        uint64_t chunk_bytes = 0;
+        std::string outcome = "unfinished";
+    };
+    struct SampleClock {  // first and last (seq_num, device timestamp) seen
+        uint32_t first_seq = 0, last_seq = 0;
+        uint32_t first_ms = 0, last_ms = 0;
+    };
+    struct Connection {
+        uint16_t controller = 0, connection = 0;
+        std::optional<DeviceId> side;
+        std::map<std::string, uint64_t> from_insole, to_insole;
+        uint64_t samples = 0;
+        std::optional<SampleClock> clock;
+        ParserStats sequence;
+        uint64_t crc_errors = 0, undecodable = 0, dropped_bytes = 0, overflows = 0, link_problems = 0;
+        std::vector<FirmwareUpdate> updates;  // the first MAX_LISTED_UPDATES
+        uint64_t update_count = 0;
+    };
+
+    // Bounds against hostile captures; real sessions have a handful of each.
+    static constexpr size_t MAX_CONNECTIONS = 1024;
+    static constexpr size_t MAX_LISTED_UPDATES = 64;
+
+    Connection* connection(const LinkPlace& place);
+    void track_sample(Connection& connection, const SensorData& sample);
+    void track_update(Connection& connection, const InsoleReq& request);
+    void track_update(Connection& connection, const OtaResp& response);
+    static void render_connection(std::string& out, const Connection& connection);
+
+    std::map<std::pair<uint16_t, uint16_t>, size_t> index_;
+    std::vector<Connection> connections_;
+    uint64_t unattributed_problems_ = 0;  // seen once the connection table was full
+};
+
+}  // namespace zris::capture
