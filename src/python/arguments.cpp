@@ -137,6 +137,12 @@ std::optional<ByteSequence> bytes_of(PyObject* value) {
     return ByteSequence(std::move(*items));
 }
 
+std::optional<ByteSequence> exact_bytes_of(PyObject* value) {
+    if (PyBytes_Check(value)) return ByteSequence(PyRef::borrow(value));
+    raise_wrong_type(value, "PyBytes");
+    return std::nullopt;
+}
+
 std::optional<ManufacturerData> manufacturer_data_of(PyObject* value) {
     if (!PyDict_Check(value)) {
         raise_wrong_type(value, "dict");
@@ -196,6 +202,7 @@ std::optional<Utf8Text> to_c_string(Argument argument) {
 }
 
 std::optional<ByteSequence> to_byte_sequence(Argument argument) { return named(argument, bytes_of(argument.value)); }
+std::optional<ByteSequence> to_bytes(Argument argument) { return named(argument, exact_bytes_of(argument.value)); }
 
 std::optional<std::vector<int32_t>> to_resistances(Argument argument) {
     return named(argument, items_of<int32_t>(argument.value));

@@ -92,6 +92,8 @@ private:
     std::span<const uint8_t> view_;
 };
 std::optional<ByteSequence> to_byte_sequence(Argument argument);
+// Bytes or an instance of a bytes subclass, viewed in place; a bytearray or anything else is refused.
+std::optional<ByteSequence> to_bytes(Argument argument);
 
 // A sequence (not a str) of signed 32-bit ints.
 std::optional<std::vector<int32_t>> to_resistances(Argument argument);

@@ -1,0 +1,107 @@
+"""The independent peer for StreamParser tests: responses built and encoded with Google's protobuf
+runtime (from insole.proto, compiled by protoc at first use), framed by hand, and their expected JSON
+rendering made from the protobuf JSON mapping plus the derived IMU values."""
+
+import math
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _message_classes():
+    protoc = shutil.which("protoc")
+    if protoc is None:
+        raise RuntimeError("protoc not found: scripts/install-deps test installs protobuf-compiler")
+    with tempfile.TemporaryDirectory() as scratch:
+        descriptor_set = os.path.join(scratch, "insole.pb")
+        subprocess.run([protoc, "-I", HERE, "--descriptor_set_out=" + descriptor_set, "insole.proto"], check=True)
+        with open(descriptor_set, "rb") as f:
+            files = descriptor_pb2.FileDescriptorSet.FromString(f.read())
+    pool = descriptor_pool.DescriptorPool()
+    for file in files.file:
+        pool.Add(file)
+    return {
+        name: message_factory.GetMessageClass(pool.FindMessageTypeByName("zris_test." + name))
+        for name in ("InsoleResp", "SensorData", "ImuData")
+    }
+
+
+_CLASSES = _message_classes()
+InsoleResp = _CLASSES["InsoleResp"]
+
+DEFAULT_ACC_SCALE = 0.48828125
+DEFAULT_GYRO_SCALE = 0.06103515625
+
+
+def crc16_modbus(data):
+    crc = 0xFFFF
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def frame(payload, good_crc=True):
+    """A version-2 frame from insole 1 to the left side, type 0x21."""
+    head = b"VLMR" + bytes([2, 0x21]) + len(payload).to_bytes(2, "little") + bytes([1, 2, 0])
+    crc = crc16_modbus(head + payload)
+    if not good_crc:
+        crc ^= 0x5A5A
+    return head + payload + crc.to_bytes(2, "little")
+
+
+def frame_of(message, good_crc=True):
+    return frame(message.SerializeToString(), good_crc)
+
+
+def _f32(value):
+    """Rounds to single precision, as the insole's float arithmetic does."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", value))[0]
+    except OverflowError:
+        return math.copysign(math.inf, value)
+
+
+def _derived_imu(imu):
+    acc_scale = imu.acc_scale if imu.acc_scale != 0.0 else DEFAULT_ACC_SCALE
+    gyro_scale = imu.gyro_scale if imu.gyro_scale != 0.0 else DEFAULT_GYRO_SCALE
+    values = {}
+    for axis in "xyz":
+        calibrated = getattr(imu, "acc_" + axis)
+        counts = calibrated if calibrated != 0 else getattr(imu, "raw_acc_" + axis)
+        acc = _f32(_f32(counts) * acc_scale)
+        gyro = _f32(_f32(getattr(imu, "gyro_" + axis)) * gyro_scale)
+        if math.isfinite(acc):
+            values["acc%sMg" % axis.upper()] = values["acc_%s_mg" % axis] = acc
+        if math.isfinite(gyro):
+            values["gyro%sDps" % axis.upper()] = values["gyro_%s_dps" % axis] = gyro
+    return values
+
+
+def expected_json(message, legacy_pressure_fallback=True):
+    """What StreamParser should render for `message`, as json.loads would give it back."""
+    rendered = json_format.MessageToDict(message)
+    if not message.HasField("sensor_data"):
+        return rendered
+    sensor, sample = message.sensor_data, rendered["sensorData"]
+    if sensor.HasField("imu_data"):
+        imu, imu_json = sensor.imu_data, sample["imuData"]
+        # The JSON mapping rounds floats to their shortest single-precision text; the kit writes
+        # the exact widened double, and null for a non-finite value.
+        for field, key in (("acc_scale", "accScale"), ("gyro_scale", "gyroScale")):
+            value = getattr(imu, field)
+            imu_json.pop(key, None)
+            if value != 0.0:
+                imu_json[key] = value if math.isfinite(value) else None
+        imu_json.update(_derived_imu(imu))
+    pressure = sensor.pressure_data
+    if legacy_pressure_fallback and sensor.HasField("pressure_data") and not pressure.pressure and pressure.raw_pressure:
+        sample["pressureData"]["pressure"] = list(pressure.raw_pressure)
+    return rendered
