@@ -1,0 +1,233 @@
+// The zris-capture program run on captures written here: its lines, tables, summary and picture
+// hold exactly the samples and messages that were put in.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+
+#include "capture_writer.h"
+#include "run_command.h"
+#include "test_session.h"
+
+namespace zris::testing {
+namespace {
+
+const std::string TOOL = ZRIS_CAPTURE_TOOL;
+
+std::string seconds_text(int64_t time_us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(time_us / 1000000),
+                  static_cast<long long>(time_us % 1000000));
+    return text;
+}
+
+class CaptureTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(::testing::TempDir()) / "capture_tool_test";
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        session_ = make_session();
+        capture_ = path("session.btsnoop");
+        write_file(capture_, write_capture(CaptureKind::BtsnoopH4, session_.packets));
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    CommandResult tool(const std::string& args) { return run_command(TOOL + " " + args, path("cmd")); }
+
+    // The samples put in for one connection, with the capture time of each.
+    std::vector<std::pair<int64_t, SensorData>> samples_of(uint16_t connection) const {
+        std::vector<std::pair<int64_t, SensorData>> samples;
+        for (const Expected& item : session_.expected) {
+            const auto* message = std::get_if<InsoleResp>(&item.what);
+            if (item.connection == connection && message && message->sensor_data) {
+                samples.emplace_back(item.time_us, *message->sensor_data);
+            }
+        }
+        return samples;
+    }
+
+    std::filesystem::path dir_;
+    Session session_;
+    std::string capture_;
+};
+
+TEST_F(CaptureTool, DecodeWritesOneLinePerFrameOrGarbageRun) {
+    auto result = tool("decode " + capture_);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), session_.expected.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Expected& want = session_.expected[i];
+        const char* kind = std::holds_alternative<InsoleResp>(want.what)     ? "\"insoleResp\":{"
+                           : std::holds_alternative<InsoleReq>(want.what)    ? "\"insoleReq\":{"
+                           : std::holds_alternative<Expected::BadCrc>(want.what) ? "\"crcMismatch\":{"
+                                                                                  : "\"droppedBytes\":{";
+        SCOPED_TRACE(lines[i]);
+        EXPECT_NE(lines[i].find(kind), std::string::npos);
+        std::string place = "{\"attHandle\":" + std::to_string(want.att_handle) + ",\"connection\":" +
+                            std::to_string(want.connection);
+        EXPECT_EQ(lines[i].rfind(place, 0), 0u);
+        EXPECT_NE(lines[i].find("\"time\":" + seconds_text(want.time_us)), std::string::npos);
+    }
+    // A few whole lines, as a reader of the output sees them.
+    auto has_line = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has_line(R"({"attHandle":14,"connection":64,"direction":"insoleToHost","droppedBytes":{"bytes":"010203","count":3},"time":1765560000.088500})"));
+    EXPECT_TRUE(has_line(R"({"attHandle":17,"connection":64,"direction":"hostToInsole","insoleReq":{"msgId":100,"otaCommand":{"cmd":"OTA_CMD_START","fwCrc32":3405705229,"fwSize":600}},"time":1765560000.454000})"));
+    EXPECT_TRUE(has_line(R"({"attHandle":14,"connection":64,"direction":"insoleToHost","insoleResp":{"msgId":7,"otaResp":{"offset":512,"state":"DOWNLOADING"}},"time":1765560000.455250})"));
+    EXPECT_TRUE(has_line(R"({"attHandle":17,"connection":64,"direction":"hostToInsole","insoleReq":{"msgId":104,"otaCommand":{"cmd":"OTA_CMD_REBOOT"}},"time":1765560000.456750})"));
+
+    auto from_stdin = tool("decode - < " + capture_);
+    EXPECT_EQ(from_stdin.status, 0);
+    EXPECT_EQ(from_stdin.out, result.out);
+}
+
+TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
+    auto result = tool("csv " + capture_ + " --out " + path("tables"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (uint16_t connection : {LEFT_CONNECTION, RIGHT_CONNECTION}) {
+        SCOPED_TRACE(connection);
+        std::string prefix = path("tables/connection-00") + (connection == LEFT_CONNECTION ? "40" : "41");
+        auto pressure = lines_of(read_file(prefix + "-pressure.csv"));
+        auto imu = lines_of(read_file(prefix + "-imu.csv"));
+        auto battery = lines_of(read_file(prefix + "-battery.csv"));
+        auto samples = samples_of(connection);
+        ASSERT_EQ(pressure.size(), samples.size() + 1);
+        ASSERT_EQ(imu.size(), samples.size() + 1);
+        EXPECT_EQ(pressure[0].substr(0, 64), "capture_time,seq_num,timestamp_ms,pressure_0,pressure_1,pressure");
+        EXPECT_EQ(battery[0], "capture_time,seq_num,timestamp_ms,battery_pct,voltage_mv,status");
+        size_t battery_row = 1;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const auto& [time, sample] = samples[i];
+            std::string lead = seconds_text(time) + "," + std::to_string(sample.seq_num) + "," +
+                               std::to_string(sample.timestamp_ms);
+            std::string row = lead;
+            for (int32_t value : sample.pressure_data->pressure) row += "," + std::to_string(value);
+            EXPECT_EQ(pressure[i + 1], row);
+            // acc_z of 2048 k counts at the default scale is 1000 k mg; gyro 164 and -328 counts
+            // are 10.009766 and -20.019531 dps at float precision.
+            int k = sample.imu_data->acc_z / 2048;
+            EXPECT_EQ(imu[i + 1], lead + ",0,0," + std::to_string(2048 * k) + ",164,-328,0,0,0,0,0,0,0,0,0,0,0," +
+                                      std::to_string(1000 * k) + ",10.009766,-20.019531,0");
+            if (sample.battery_data) {
+                ASSERT_LT(battery_row, battery.size());
+                EXPECT_EQ(battery[battery_row++], lead + "," + std::to_string(sample.battery_data->battery_pct) + ",3900,0");
+            }
+        }
+        EXPECT_EQ(battery_row, battery.size());
+    }
+}
+
+TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
+    auto result = tool("summary " + capture_);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, capture_ + ": btsnoop (datalink 1002), " + std::to_string(session_.packets.size()) +
+                              " records\n"
+                              "connection 0x0040: left insole\n"
+                              "  from insole: deviceInfo 1, otaResp 5, sensorData 19\n"
+                              "  to insole: otaCommand 3, otaData 2, setSensorConfig 1, streamControl 1\n"
+                              "  sensor samples: 19, sample rate 50.0 Hz\n"
+                              "  sequence gaps: 1, packets lost: 1\n"
+                              "  crc errors: 1, undecodable frames: 0, dropped bytes: 3, buffer overflows: 0, link problems: 0\n"
+                              "  firmware updates: 1\n"
+                              "    update 1: image 600 bytes, 2 chunks (600 bytes) sent, completed\n"
+                              "connection 0x0041: right insole\n"
+                              "  from insole: sensorData 18\n"
+                              "  to insole: setSensorConfig 1, streamControl 1\n"
+                              "  sensor samples: 18, sample rate 50.0 Hz\n"
+                              "  sequence gaps: 1, packets lost: 2\n"
+                              "  crc errors: 0, undecodable frames: 0, dropped bytes: 0, buffer overflows: 0, link problems: 0\n"
+                              "  firmware updates: 0\n");
+}
+
+// The values of one attribute of every element matching `pattern` (which captures it).
+std::vector<std::string> captures_of(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> out;
+    std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        out.push_back((*it)[1]);
+    }
+    return out;
+}
+
+TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
+    std::string svg_path = path("session.svg");
+    auto result = tool("plot " + capture_ + " -o " + svg_path);
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string svg = read_file(svg_path);
+    int64_t start = samples_of(LEFT_CONNECTION).front().first;  // the left insole speaks first
+    for (uint16_t connection : {LEFT_CONNECTION, RIGHT_CONNECTION}) {
+        std::string name = connection == LEFT_CONNECTION ? "0x0040" : "0x0041";
+        std::string side = connection == LEFT_CONNECTION ? "left" : "right";
+        SCOPED_TRACE(name);
+        std::string pressure, acceleration;
+        for (const auto& [time, sample] : samples_of(connection)) {
+            int64_t total = 0;
+            for (int32_t value : sample.pressure_data->pressure) total += value;
+            pressure += seconds_text(time - start) + "," + std::to_string(total) + " ";
+            acceleration += seconds_text(time - start) + "," + std::to_string(sample.imu_data->acc_z / 2048) + " ";
+        }
+        pressure.pop_back();
+        acceleration.pop_back();
+        std::string series = "<polyline class=\"(?:pressure|acceleration)\" data-connection=\"" + name +
+                             "\" data-side=\"" + side + "\"[^>]*data-points=\"([^\"]*)\"";
+        EXPECT_EQ(captures_of(svg, series), (std::vector<std::string>{pressure, acceleration}));
+    }
+    // Each insole lost samples once; the left one also sent a frame with a bad CRC. Both marks
+    // appear in both panels.
+    EXPECT_EQ(captures_of(svg, "class=\"gap\" data-connection=\"0x0040\"()").size(), 2u);
+    EXPECT_EQ(captures_of(svg, "class=\"gap\" data-connection=\"0x0041\"()").size(), 2u);
+    EXPECT_EQ(captures_of(svg, "class=\"crc-error\" data-connection=\"(0x0040)\"").size(), 2u);
+    EXPECT_EQ(captures_of(svg, "class=\"crc-error\" data-connection=\"(0x0041)\"").size(), 0u);
+
+    if (!program_exists("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (scripts/install-deps test)";
+    auto render = run_command("rsvg-convert -o " + path("session.png") + " " + svg_path, path("rsvg"));
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_GT(std::filesystem::file_size(path("session.png")), 1000u);
+}
+
+TEST_F(CaptureTool, BadInputNamesFileAndOffsetAndKeepsWhatCameBefore) {
+    auto whole = write_capture(CaptureKind::BtsnoopH4, session_.packets);
+    std::vector<TestPacket> all_but_last(session_.packets.begin(), session_.packets.end() - 1);
+    size_t last_record = write_capture(CaptureKind::BtsnoopH4, all_but_last).size();
+    size_t last_len = whole.size() - last_record;
+    whole.resize(whole.size() - 3);
+    std::string cut = path("cut.btsnoop");
+    write_file(cut, whole);
+    auto result = tool("decode " + cut);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(lines_of(result.out).size(), session_.expected.size() - 1);
+    EXPECT_EQ(result.err, "zris-capture: " + cut + ": byte " + std::to_string(last_record) +
+                              ": truncated record: " + std::to_string(last_len) + " bytes needed, " +
+                              std::to_string(last_len - 3) + " present\n");
+
+    std::string text = path("notes.txt");
+    write_file(text, {'h', 'i', '\n'});
+    result = tool("summary " + text);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zris-capture: " + text + ": byte 0: not a btsnoop or pcap capture (unrecognised first bytes)\n");
+
+    result = tool("decode " + path("missing.btsnoop"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "zris-capture: " + path("missing.btsnoop") + ": cannot open: No such file or directory\n");
+}
+
+TEST_F(CaptureTool, HelpForTheToolAndEachCommand) {
+    for (std::string args : {"--help", "decode --help", "csv --help", "summary --help", "plot --help"}) {
+        SCOPED_TRACE(args);
+        auto result = tool(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.rfind("Usage: zris-capture " + (args == "--help" ? std::string("COMMAND") : args.substr(0, args.find(' '))), 0), 0u)
+            << result.out;
+    }
+    auto result = tool("frobnicate x");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.rfind("zris-capture: unknown command \"frobnicate\"", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zris::testing

@@ -1,0 +1,143 @@
+// An independent dissector reads the same captures: the ATT packets it finds (time, direction,
+// connection, opcode, handle, value) are exactly those the capture reader extracts, and every
+// message the tool decodes sits on one of them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "att_extractor.h"
+#include "capture_reader.h"
+#include "capture_writer.h"
+#include "input_buffer.h"
+#include "run_command.h"
+#include "test_session.h"
+
+namespace zris::testing {
+namespace {
+
+// One ATT packet as "time|direction|connection|opcode|handle|value", in tshark's spelling.
+using AttLine = std::string;
+
+std::string hex_of(std::span<const uint8_t> bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t byte : bytes) {
+        out.push_back(DIGITS[byte >> 4]);
+        out.push_back(DIGITS[byte & 0xF]);
+    }
+    return out;
+}
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value);
+    return text;
+}
+
+std::string time_text(int64_t time_us) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld000", static_cast<long long>(time_us / 1000000),
+                  static_cast<long long>(time_us % 1000000));
+    return text;
+}
+
+class CollectingSink final : public capture::AttSink {
+public:
+    std::vector<AttLine> lines;
+    void on_att_value(const capture::AttValue& value) override {
+        char opcode[8];
+        std::snprintf(opcode, sizeof opcode, "0x%02x", value.opcode);
+        lines.push_back(time_text(value.place.time_us) + "|" +
+                        (value.place.direction == capture::Direction::InsoleToHost ? "1" : "0") + "|" +
+                        hex4(value.place.connection) + "|" + opcode + "|" + hex4(value.handle) + "|" + hex_of(value.value));
+    }
+    void on_link_problem(const capture::LinkPlace&, std::string_view problem) override {
+        ADD_FAILURE() << "link problem: " << problem;
+    }
+};
+
+std::vector<AttLine> ours(const std::vector<uint8_t>& bytes) {
+    capture::MemorySource source(bytes);
+    capture::InputBuffer input(source, capture::MAX_RECORD_LEN);
+    auto reader = capture::CaptureReader::open(input);
+    EXPECT_TRUE(reader.has_value());
+    capture::AttExtractor extractor;
+    CollectingSink sink;
+    capture::HciRecord record;
+    for (;;) {
+        auto step = reader->next(record);
+        if (!step || *step == capture::CaptureReader::Step::End) break;
+        extractor.push(record, sink);
+    }
+    return sink.lines;
+}
+
+// tshark gives the direction as frame.p2p_dir, or for monitor captures through the opcode
+// (4 sent, 5 received).
+std::vector<AttLine> theirs(const std::string& file, const std::string& scratch) {
+    auto result = run_command(
+        "tshark -r " + file +
+            " -Y 'btatt.opcode == 0x12 || btatt.opcode == 0x1b || btatt.opcode == 0x1d || btatt.opcode == 0x52'"
+            " -T fields -E separator='|' -e frame.time_epoch -e frame.p2p_dir -e hci_mon.opcode"
+            " -e bthci_acl.chandle -e btatt.opcode -e btatt.handle -e btatt.value",
+        scratch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<AttLine> lines;
+    for (const std::string& line : lines_of(result.out)) {
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
+        fields.resize(7);
+        std::string direction = !fields[1].empty() ? fields[1] : fields[2] == "5" ? "1" : fields[2] == "4" ? "0" : "?";
+        lines.push_back(fields[0] + "|" + direction + "|" + fields[3] + "|" + fields[4] + "|" + fields[5] + "|" + fields[6]);
+    }
+    return lines;
+}
+
+class TsharkAgrees : public ::testing::TestWithParam<CaptureKind> {};
+
+TEST_P(TsharkAgrees, OnEveryAttPacket) {
+    if (!program_exists("tshark")) GTEST_SKIP() << "tshark is not installed (scripts/install-deps test)";
+    auto dir = std::filesystem::path(::testing::TempDir()) / "tshark_crosscheck";
+    std::filesystem::create_directories(dir);
+    std::string file = (dir / (kind_name(GetParam()) + ".cap")).string();
+    Session session = make_session();
+    auto bytes = write_capture(GetParam(), session.packets);
+    write_file(file, bytes);
+
+    auto expected = theirs(file, (dir / "tshark").string());
+    auto got = ours(bytes);
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(expected[i], got[i]) << "ATT packet " << i;
+
+    // Every decoded line of the tool lies on a packet tshark saw: same time, connection and handle.
+    std::set<std::string> places;
+    for (const AttLine& line : expected) {
+        std::stringstream in(line);
+        std::vector<std::string> f;
+        for (std::string field; std::getline(in, field, '|');) f.push_back(field);
+        places.insert(f[0].substr(0, f[0].size() - 3) + "|" + std::to_string(std::stoul(f[2], nullptr, 16)) + "|" +
+                      std::to_string(std::stoul(f[4], nullptr, 16)));
+    }
+    auto decoded = run_command(std::string(ZRIS_CAPTURE_TOOL) + " decode " + file, (dir / "tool").string());
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    std::regex place_of(R"(^\{"attHandle":(\d+),"connection":(\d+),.*"time":([0-9.]+)\})");
+    size_t lines = 0;
+    for (const std::string& line : lines_of(decoded.out)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, place_of)) << line;
+        EXPECT_TRUE(places.count(match[3].str() + "|" + match[2].str() + "|" + match[1].str())) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, session.expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgrees, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
+                         [](const auto& info) { return kind_name(info.param); });
+
+}  // namespace
+}  // namespace zris::testing
