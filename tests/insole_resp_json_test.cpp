@@ -347,7 +347,7 @@ TEST(JsonWriter, SeparatesValuesInNestedContainers) {
     writer.begin_object();
     writer.end_object();
     writer.end_array();
-    EXPECT_EQ(out, R"([{"a":[],"b":-1},null,false,{}])");
+    EXPECT_EQ(writer.done(), R"([{"a":[],"b":-1},null,false,{}])");
 }
 
 }  // namespace

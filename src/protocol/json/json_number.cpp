@@ -2,8 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <string_view>
-#include <system_error>
+#include <cstring>
 
 namespace zris::json {
 
@@ -23,8 +22,7 @@ struct Decimal {
 // to_chars in scientific form gives the shortest round-trip digits as "d.ddde+XX".
 Decimal shortest_decimal(double magnitude) {
     char text[40];
-    auto [end, error] = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
-    (void)error;  // 40 bytes hold every double
+    char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
     Decimal decimal;
     const char* cursor = text;
     for (; *cursor != 'e'; ++cursor) {
@@ -38,54 +36,55 @@ Decimal shortest_decimal(double magnitude) {
     return decimal;
 }
 
-void append_positional(std::string& out, const Decimal& decimal) {
-    std::string_view digits(decimal.digits, decimal.count);
-    if (decimal.exponent < 0) {
-        out.append("0.");
-        out.append(static_cast<size_t>(-decimal.exponent - 1), '0');
-        out.append(digits);
-        return;
-    }
-    size_t integral = static_cast<size_t>(decimal.exponent) + 1;
-    if (digits.size() <= integral) {
-        out.append(digits);
-        out.append(integral - digits.size(), '0');
-        out.append(".0");
-        return;
-    }
-    out.append(digits.substr(0, integral));
-    out.push_back('.');
-    out.append(digits.substr(integral));
+char* copy(char* at, const char* from, size_t count) {
+    std::memcpy(at, from, count);
+    return at + count;
 }
 
-void append_exponent_form(std::string& out, const Decimal& decimal) {
-    out.push_back(decimal.digits[0]);
-    if (decimal.count > 1) {
-        out.push_back('.');
-        out.append(decimal.digits + 1, decimal.count - 1);
+char* fill(char* at, char c, size_t count) {
+    std::memset(at, c, count);
+    return at + count;
+}
+
+char* write_positional(char* at, const Decimal& decimal) {
+    if (decimal.exponent < 0) {
+        at = copy(at, "0.", 2);
+        at = fill(at, '0', static_cast<size_t>(-decimal.exponent - 1));
+        return copy(at, decimal.digits, decimal.count);
     }
-    out.push_back('e');
-    out.push_back(decimal.exponent < 0 ? '-' : '+');
-    char exponent[8];
-    auto end = std::to_chars(exponent, exponent + sizeof exponent, std::abs(decimal.exponent)).ptr;
-    out.append(exponent, end);
+    size_t integral = static_cast<size_t>(decimal.exponent) + 1;
+    if (decimal.count <= integral) {
+        at = copy(at, decimal.digits, decimal.count);
+        at = fill(at, '0', integral - decimal.count);
+        return copy(at, ".0", 2);
+    }
+    at = copy(at, decimal.digits, integral);
+    *at++ = '.';
+    return copy(at, decimal.digits + integral, decimal.count - integral);
+}
+
+char* write_exponent_form(char* at, const Decimal& decimal) {
+    *at++ = decimal.digits[0];
+    if (decimal.count > 1) {
+        *at++ = '.';
+        at = copy(at, decimal.digits + 1, decimal.count - 1);
+    }
+    *at++ = 'e';
+    *at++ = decimal.exponent < 0 ? '-' : '+';
+    return std::to_chars(at, at + 4, std::abs(decimal.exponent)).ptr;
 }
 
 }  // namespace
 
-void append_number(std::string& out, double value) {
-    if (std::signbit(value)) out.push_back('-');
+char* write_number(char* at, double value) {
+    if (std::signbit(value)) *at++ = '-';
     double magnitude = std::fabs(value);
-    if (magnitude == 0.0) {
-        out.append("0.0");
-        return;
-    }
+    if (magnitude == 0.0) return copy(at, "0.0", 3);
     Decimal decimal = shortest_decimal(magnitude);
     if (decimal.exponent >= MIN_POSITIONAL_EXPONENT && decimal.exponent <= MAX_POSITIONAL_EXPONENT) {
-        append_positional(out, decimal);
-    } else {
-        append_exponent_form(out, decimal);
+        return write_positional(at, decimal);
     }
+    return write_exponent_form(at, decimal);
 }
 
 }  // namespace zris::json

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 namespace zris::json {
 
-// Appends `value` as a JSON number: the shortest digits that read back to the same double, laid out
-// positionally for 1e-5 <= |value| < 1e16 (with ".0" on integral values) and in exponent form
-// elsewhere (1e+16, 1.5e-7). Zero keeps its sign ("-0.0"), since "0.0" would read back as +0.
-// Precondition: `value` is finite.
-void append_number(std::string& out, double value);
+// Room write_number may need: a sign, 17 digits, a point and "e-308", or "0.0000" and 17 digits.
+inline constexpr size_t MAX_NUMBER_LEN = 32;
+
+// Writes `value` as a JSON number at `at` and returns the end: the shortest digits that read back
+// to the same double, laid out positionally for 1e-5 <= |value| < 1e16 (with ".0" on integral
+// values) and in exponent form elsewhere (1e+16, 1.5e-7). Zero keeps its sign ("-0.0"), since "0.0"
+// would read back as +0. Preconditions: `value` is finite; `at` has MAX_NUMBER_LEN bytes of room.
+char* write_number(char* at, double value);
 
 }  // namespace zris::json

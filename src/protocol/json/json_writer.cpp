@@ -37,23 +37,27 @@ void JsonWriter::number(double value) {
         null();
         return;
     }
-    separate();
-    append_number(out_, value);
+    char* at = separate(room(MAX_NUMBER_LEN + 1));
+    end_at(write_number(at, value));
 }
 
 void JsonWriter::string(std::string_view text) {
-    separate();
-    out_.push_back('"');
-    size_t plain_from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (!needs_escape(byte)) continue;
-        out_.append(text.substr(plain_from, i - plain_from));
-        out_.append(ESCAPES.text[byte]);
-        plain_from = i + 1;
+    // Worst case every byte becomes a six-byte \u escape.
+    char* at = separate(room(text.size() * 6 + 3));
+    *at++ = '"';
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (!needs_escape(byte)) {
+            *at++ = c;
+            continue;
+        }
+        const char* escape = ESCAPES.text[byte];
+        size_t len = std::strlen(escape);
+        std::memcpy(at, escape, len);
+        at += len;
     }
-    out_.append(text.substr(plain_from));
-    out_.push_back('"');
+    *at++ = '"';
+    end_at(at);
 }
 
 }  // namespace zris::json

@@ -22,12 +22,12 @@ void ProtoJsonWriter::int32_array_field(std::string_view key, std::span<const in
 }
 
 Expected<std::string_view, InvalidVariant> ProtoJsonWriter::finish() {
-    std::string& out = json_.out();
     if (failure_) {
-        out.resize(start_);
+        json_.truncate(start_);
+        json_.done();
         return unexpected(*failure_);
     }
-    return std::string_view(out).substr(start_);
+    return std::string_view(json_.done()).substr(start_);
 }
 
 }  // namespace zris::json
