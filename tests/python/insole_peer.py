@@ -1,6 +1,7 @@
 """The independent peer for StreamParser tests: responses built and encoded with Google's protobuf
-runtime (from insole.proto, compiled by protoc at first use), framed by hand, and their expected JSON
-rendering made from the protobuf JSON mapping plus the derived IMU values."""
+runtime (from the schema the benchmarks also measure libprotobuf with, bench/insole.proto, compiled
+by protoc at first use), framed by hand, and their expected JSON rendering made from the protobuf
+JSON mapping plus the derived IMU values."""
 
 import math
 import os
@@ -11,29 +12,25 @@ import tempfile
 
 from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 
 
-def _message_classes():
+def _insole_resp_class():
     protoc = shutil.which("protoc")
     if protoc is None:
         raise RuntimeError("protoc not found: scripts/install-deps test installs protobuf-compiler")
     with tempfile.TemporaryDirectory() as scratch:
         descriptor_set = os.path.join(scratch, "insole.pb")
-        subprocess.run([protoc, "-I", HERE, "--descriptor_set_out=" + descriptor_set, "insole.proto"], check=True)
+        subprocess.run([protoc, "-I", SCHEMA_DIR, "--descriptor_set_out=" + descriptor_set, "insole.proto"], check=True)
         with open(descriptor_set, "rb") as f:
             files = descriptor_pb2.FileDescriptorSet.FromString(f.read())
     pool = descriptor_pool.DescriptorPool()
     for file in files.file:
         pool.Add(file)
-    return {
-        name: message_factory.GetMessageClass(pool.FindMessageTypeByName("zris_test." + name))
-        for name in ("InsoleResp", "SensorData", "ImuData")
-    }
+    return message_factory.GetMessageClass(pool.FindMessageTypeByName("zris_bench.InsoleResp"))
 
 
-_CLASSES = _message_classes()
-InsoleResp = _CLASSES["InsoleResp"]
+InsoleResp = _insole_resp_class()
 
 DEFAULT_ACC_SCALE = 0.48828125
 DEFAULT_GYRO_SCALE = 0.06103515625
