@@ -5,7 +5,12 @@ using namespace zris::logging;
 
 extern "C" void zris_initialize_logging(uint8_t level) {
     Level threshold = (level >= 1 && level <= 5) ? static_cast<Level>(level) : Level::Info;
-    install(console_logger());
+    try {
+        install(console_logger());
+    } catch (...) {
+        // Out of memory for the console logger: nothing can be printed, so the threshold stays.
+        return;
+    }
     set_threshold(threshold);
     constexpr const char* THRESHOLD_NAMES[] = {"Off", "Error", "Warn", "Info", "Debug", "Trace"};
     log(Level::Info, TARGET_C, "Console logging initialized with level: ", THRESHOLD_NAMES[static_cast<int>(threshold)]);

@@ -13,16 +13,25 @@ namespace {
 
 constexpr uint8_t DEFAULT_DEST = DEVICE_LEFT;
 
-ZrisBytes to_bytes(const InsoleReq& request, uint8_t dest_id) {
-    auto frame = encode_request_frame(request, dest_id);
-    if (!frame) return {nullptr, 0};
-    auto* data = static_cast<uint8_t*>(std::malloc(frame->size()));
-    if (data == nullptr) return {nullptr, 0};
-    std::memcpy(data, frame->data(), frame->size());
-    return {data, frame->size()};
+// Builds the request, encodes and frames it, and copies the frame into a buffer the caller frees
+// with zris_free_bytes. Any failure on the way, running out of memory included, gives {NULL, 0}.
+template <class MakeRequest>
+ZrisBytes framed(MakeRequest make_request, uint8_t dest_id) noexcept {
+    try {
+        auto frame = encode_request_frame(make_request(), dest_id);
+        if (!frame) return {nullptr, 0};
+        auto* data = static_cast<uint8_t*>(std::malloc(frame->size()));
+        if (data == nullptr) return {nullptr, 0};
+        std::memcpy(data, frame->data(), frame->size());
+        return {data, frame->size()};
+    } catch (...) {
+        return {nullptr, 0};
+    }
 }
 
-ZrisBytes query(uint32_t msg_id, Query kind, uint8_t dest_id) { return to_bytes(query_request(msg_id, kind), dest_id); }
+ZrisBytes query(uint32_t msg_id, Query kind, uint8_t dest_id) {
+    return framed([&] { return query_request(msg_id, kind); }, dest_id);
+}
 
 }  // namespace
 
@@ -53,27 +62,27 @@ ZrisBytes zris_build_start_sensor_stream_request(uint32_t msg_id) {
     return zris_build_start_sensor_stream_request_with_dest(msg_id, DEFAULT_DEST);
 }
 ZrisBytes zris_build_start_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
-    return to_bytes(stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_START), dest_id);
+    return framed([&] { return stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_START); }, dest_id);
 }
 ZrisBytes zris_build_stop_sensor_stream_request(uint32_t msg_id) {
     return zris_build_stop_sensor_stream_request_with_dest(msg_id, DEFAULT_DEST);
 }
 ZrisBytes zris_build_stop_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
-    return to_bytes(stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_STOP), dest_id);
+    return framed([&] { return stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_STOP); }, dest_id);
 }
 
 ZrisBytes zris_build_set_sensor_config_request(uint32_t msg_id, uint32_t sample_rate_hz) {
     return zris_build_set_sensor_config_request_with_dest(msg_id, sample_rate_hz, DEFAULT_DEST);
 }
 ZrisBytes zris_build_set_sensor_config_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz, uint8_t dest_id) {
-    return to_bytes(standard_config_request(msg_id, sample_rate_hz, false), dest_id);
+    return framed([&] { return standard_config_request(msg_id, sample_rate_hz, false); }, dest_id);
 }
 ZrisBytes zris_build_enable_sensor_stream_request(uint32_t msg_id, uint32_t sample_rate_hz) {
     return zris_build_enable_sensor_stream_request_with_dest(msg_id, sample_rate_hz, DEFAULT_DEST);
 }
 ZrisBytes zris_build_enable_sensor_stream_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz,
                                                             uint8_t dest_id) {
-    return to_bytes(standard_config_request(msg_id, sample_rate_hz, true), dest_id);
+    return framed([&] { return standard_config_request(msg_id, sample_rate_hz, true); }, dest_id);
 }
 
 ZrisBytes zris_build_sensor_stream_config_request(uint32_t msg_id, uint8_t dest_id, uint32_t sample_rate_hz,
@@ -92,7 +101,7 @@ ZrisBytes zris_build_sensor_stream_config_request(uint32_t msg_id, uint8_t dest_
         .gyro_enabled = gyro_enabled,
         .start_stream = start_stream,
     };
-    return to_bytes(custom_config_request(msg_id, settings), dest_id);
+    return framed([&] { return custom_config_request(msg_id, settings); }, dest_id);
 }
 
 void zris_free_bytes(ZrisBytes bytes) {

@@ -62,9 +62,15 @@ struct LevelAt {
         : level(level), where{file, line} {}
 };
 
+// Never throws: a line that cannot be built or written for want of memory is lost, and the
+// caller carries on.
 template <class... Parts>
-void log(LevelAt at, std::string_view target, const Parts&... parts) {
-    if (enabled(at.level)) emit(at.level, target, concat(parts...), at.where);
+void log(LevelAt at, std::string_view target, const Parts&... parts) noexcept {
+    if (!enabled(at.level)) return;
+    try {
+        emit(at.level, target, concat(parts...), at.where);
+    } catch (...) {
+    }
 }
 
 }  // namespace zris::logging

@@ -1,9 +1,11 @@
 #pragma once
 // Building message texts without iostreams: concat("a", 12, hex(0x1F, 4)) == "a120x001F".
 
+#include <algorithm>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,5 +44,24 @@ std::string concat(const Parts&... parts) {
     (detail::append(out, parts), ...);
     return out;
 }
+
+// Text joined in a fixed buffer and cut to fit, for messages that must be built when memory has
+// run out (the report that an update failed for want of it).
+template <size_t Capacity>
+class FixedText {
+public:
+    FixedText(std::initializer_list<std::string_view> parts) noexcept {
+        for (std::string_view part : parts) {
+            size_t taken = std::min(part.size(), Capacity - size_);
+            std::copy_n(part.data(), taken, chars_ + size_);
+            size_ += taken;
+        }
+    }
+    std::string_view view() const noexcept { return {chars_, size_}; }
+
+private:
+    char chars_[Capacity];
+    size_t size_ = 0;
+};
 
 }  // namespace zris

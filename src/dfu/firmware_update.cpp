@@ -34,6 +34,9 @@ constexpr uint32_t FIRST_MSG_ID = 100;
 // Updates address the insole as 2 whichever foot it is.
 constexpr uint8_t INSOLE_ADDRESS = DEVICE_LEFT;
 
+// Room for the texts of failures that are reported without allocating.
+constexpr size_t MESSAGE_CAPACITY = 96;
+
 constexpr std::string_view FRAME_TOO_LARGE = "Frame too large";
 constexpr std::string_view NO_BLE_WRITE_CALLBACK = "No BLE write callback registered";
 
@@ -60,8 +63,9 @@ public:
         : device_id_(std::move(device_id)), image_(std::move(image)), host_(host) {}
 
     void run();
-    // Out of memory mid-update: the host still gets a final report and the device is released.
-    void end_after_exception(std::string_view what);
+    // Out of memory mid-update (or a throwing host): the device is released and the host still
+    // gets a final report if that report can be delivered at all.
+    void end_after_exception(std::string_view what) noexcept;
 
 private:
     enum class Next { Wait, End };
@@ -116,11 +120,15 @@ void FirmwareUpdate::run() {
     logging::log(Level::Info, TARGET_DFU, "DFU thread terminated for device: ", device_id_);
 }
 
-void FirmwareUpdate::end_after_exception(std::string_view what) {
-    if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
-    std::string message = concat("DFU thread failed: ", what);
-    logging::log(Level::Error, TARGET_DFU, message);
-    report_end(DfuState::FAILED, message);
+void FirmwareUpdate::end_after_exception(std::string_view what) noexcept {
+    FixedText<MESSAGE_CAPACITY> message{"DFU thread failed: ", what};
+    logging::log(Level::Error, TARGET_DFU, message.view());
+    try {
+        if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
+        report_end(DfuState::FAILED, message.view());
+    } catch (...) {
+        // Not even the final report could be made; the thread still ends quietly.
+    }
 }
 
 FirmwareUpdate::Next FirmwareUpdate::handle(const OtaResponse& response) {
@@ -205,7 +213,7 @@ void FirmwareUpdate::report(DfuState state, double percentage, std::string_view 
 
 }  // namespace
 
-void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) {
+void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) noexcept {
     try {
         auto update = std::make_unique<FirmwareUpdate>(std::string(device_id),
                                                        std::vector<uint8_t>(image.begin(), image.end()), host);
@@ -214,13 +222,19 @@ void start_firmware_update(std::string_view device_id, std::span<const uint8_t> 
                 update->run();
             } catch (const std::exception& error) {
                 update->end_after_exception(error.what());
+            } catch (...) {
+                update->end_after_exception("unknown exception");
             }
         }).detach();
     } catch (const std::exception& error) {
         // No thread or no memory: the host learns it the way it learns of any failed update.
-        std::string message = concat("Failed to start DFU thread: ", std::string_view(error.what()));
-        logging::log(Level::Error, TARGET_DFU, message);
-        host.report(device_id, {DfuState::FAILED, 0, 0, 0, message});
+        FixedText<MESSAGE_CAPACITY> message{"Failed to start DFU thread: ", error.what()};
+        logging::log(Level::Error, TARGET_DFU, message.view());
+        try {
+            host.report(device_id, {DfuState::FAILED, 0, 0, 0, message.view()});
+        } catch (...) {
+            // The host cannot be told; at least it is not brought down.
+        }
     }
 }
 

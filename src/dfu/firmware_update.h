@@ -46,7 +46,8 @@ protected:
 };
 
 // Copies the id and the image, starts updating on a detached thread and returns at once. An update
-// that cannot start is reported as FAILED. `host` must outlive every update started with it.
-void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host);
+// that cannot start (no memory, no thread) is reported as FAILED. `host` must outlive every update
+// started with it.
+void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) noexcept;
 
 }  // namespace zris

@@ -1,8 +1,8 @@
 #include "dfu/mock_update.h"
 
 #include <chrono>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,9 +64,15 @@ void run_mock_update(const std::string& device_id) {
 
 }  // namespace
 
-void start_mock_update(std::string_view device_id) {
+void start_mock_update(std::string_view device_id) noexcept {
     try {
-        std::thread([device_id = std::string(device_id)] { run_mock_update(device_id); }).detach();
+        std::thread([device_id = std::string(device_id)] {
+            try {
+                run_mock_update(device_id);
+            } catch (const std::exception& error) {  // out of memory: the script stops here
+                logging::log(Level::Error, TARGET_DFU, "Mock DFU thread failed: ", std::string_view(error.what()));
+            }
+        }).detach();
     } catch (const std::exception& error) {  // no thread, or no memory for the id
         logging::log(Level::Error, TARGET_DFU, "Failed to start mock DFU thread: ", std::string_view(error.what()));
     }

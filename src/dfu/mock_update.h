@@ -9,6 +9,6 @@ namespace zris {
 
 // Starts the simulation for `device_id` on a detached thread and returns at once. An update that
 // registers within about 2 seconds is found; otherwise the simulation logs an error and ends.
-void start_mock_update(std::string_view device_id);
+void start_mock_update(std::string_view device_id) noexcept;
 
 }  // namespace zris

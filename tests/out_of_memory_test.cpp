@@ -1,0 +1,369 @@
+// The C face under an allocator that fails on demand. Every operator new of this program (and,
+// outside sanitizer builds, which own malloc, every malloc and calloc) passes a counter; armed, it
+// fails the N-th allocation from then on, either that one only or that one and all after it. Each
+// operation is first run with the counter only counting, then once per allocation with that
+// allocation failing: it must end in its documented failure, never terminate the process, and leave
+// the kit working. Thread creation can be refused too.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/logging.h"
+#include "common/timing.h"
+#include "ro_zirazi_dor.h"
+#include "test_frames.h"
+
+namespace {
+
+enum class Failing { Once, FromThenOn };
+enum class Counted { CallingThread, AllThreads };
+
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_all_threads{false};
+std::atomic<long> g_seen{0};
+std::atomic<long> g_failing_index{0};  // 0 counts without failing
+std::atomic<bool> g_failing_from_then_on{false};
+std::atomic<bool> g_refuse_threads{false};
+thread_local bool t_arming_thread = false;
+
+bool allocation_fails() noexcept {
+    if (!g_armed.load(std::memory_order_acquire)) return false;
+    if (!t_arming_thread && !g_all_threads.load(std::memory_order_relaxed)) return false;
+    long seen = g_seen.fetch_add(1, std::memory_order_relaxed) + 1;
+    long failing = g_failing_index.load(std::memory_order_relaxed);
+    if (failing == 0) return false;
+    return g_failing_from_then_on.load(std::memory_order_relaxed) ? seen >= failing : seen == failing;
+}
+
+// Arms the counter for its lifetime.
+class FailingAllocations {
+public:
+    explicit FailingAllocations(long failing_index, Failing mode = Failing::Once,
+                                Counted counted = Counted::CallingThread) {
+        g_seen = 0;
+        g_failing_index = failing_index;
+        g_failing_from_then_on = mode == Failing::FromThenOn;
+        g_all_threads = counted == Counted::AllThreads;
+        t_arming_thread = true;
+        g_armed.store(true, std::memory_order_release);
+    }
+    ~FailingAllocations() {
+        g_armed.store(false, std::memory_order_release);
+        t_arming_thread = false;
+    }
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+    long seen() const { return g_seen.load(); }
+};
+
+long allocations_of(const std::function<void()>& operation) {
+    FailingAllocations counting(0);
+    operation();
+    return counting.seen();
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool MALLOC_CAN_FAIL = false;
+void* plain_malloc(size_t size) { return std::malloc(size); }
+#else
+constexpr bool MALLOC_CAN_FAIL = true;
+}  // namespace
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+namespace {
+// A failing malloc sets errno as the real one does; the C library relies on it.
+void* refused() {
+    errno = ENOMEM;
+    return nullptr;
+}
+}  // namespace
+extern "C" void* malloc(size_t size) { return allocation_fails() ? refused() : __libc_malloc(size); }
+extern "C" void* calloc(size_t count, size_t size) {
+    return allocation_fails() ? refused() : __libc_calloc(count, size);
+}
+namespace {
+void* plain_malloc(size_t size) { return __libc_malloc(size); }
+#endif
+
+void* counted_new(size_t size) {
+    if (allocation_fails()) throw std::bad_alloc();
+    if (void* block = plain_malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+
+void* counted_new_nothrow(size_t size) noexcept {
+    if (allocation_fails()) return nullptr;
+    return plain_malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return counted_new(size); }
+void* operator new[](size_t size) { return counted_new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted_new_nothrow(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted_new_nothrow(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+
+// The thread library's pthread_create, looked up once before any test runs (the lookup allocates).
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+const PthreadCreate REAL_PTHREAD_CREATE = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    if (g_refuse_threads.load()) return EAGAIN;
+    return REAL_PTHREAD_CREATE(thread, attributes, start, argument);
+}
+
+namespace {
+
+using namespace zris;
+using namespace zris::testing;
+using namespace std::chrono_literals;
+
+constexpr Failing BOTH_MODES[] = {Failing::Once, Failing::FromThenOn};
+
+const char* name_of(Failing mode) { return mode == Failing::Once ? "once" : "from then on"; }
+
+// ---- Request builders ----
+
+TEST(OutOfMemory, EveryBuilderAllocationGivesTheEmptyResult) {
+    struct Builder {
+        const char* name;
+        std::function<ZrisBytes()> build;
+    };
+    const Builder builders[] = {
+        {"battery", [] { return zris_build_battery_request(1); }},
+        {"start stream", [] { return zris_build_start_sensor_stream_request_with_dest(2, 3); }},
+        {"enable stream", [] { return zris_build_enable_sensor_stream_request(3, 50); }},
+        {"custom config", [] { return zris_build_sensor_stream_config_request(4, 2, 100, 1, 0, 2, 1, 0, 1, 1, 1); }},
+    };
+    for (const Builder& builder : builders) {
+        long allocations = allocations_of([&] { zris_free_bytes(builder.build()); });
+        ASSERT_GE(allocations, MALLOC_CAN_FAIL ? 3 : 2) << builder.name;  // envelope, frame, the caller's copy
+        for (Failing mode : BOTH_MODES) {
+            for (long failing = 1; failing <= allocations; ++failing) {
+                ZrisBytes bytes;
+                {
+                    FailingAllocations fail(failing, mode);
+                    bytes = builder.build();
+                }
+                EXPECT_EQ(bytes.data, nullptr) << builder.name << ", allocation " << failing << " " << name_of(mode);
+                EXPECT_EQ(bytes.len, 0u);
+                zris_free_bytes(bytes);
+            }
+        }
+        ZrisBytes built = builder.build();
+        EXPECT_NE(built.data, nullptr) << builder.name;
+        zris_free_bytes(built);
+    }
+}
+
+// ---- Logging set-up ----
+
+TEST(OutOfMemory, LoggingSetUpSurvivesEveryAllocationAndStillInstallsLater) {
+    ::testing::internal::CaptureStdout();
+    for (Failing mode : BOTH_MODES) {
+        // The first successful call installs the logger; later calls allocate only their lines.
+        for (long failing = 1;; ++failing) {
+            FailingAllocations fail(failing, mode);
+            zris_initialize_logging(3);
+            if (fail.seen() < failing) break;
+        }
+    }
+    ::testing::internal::GetCapturedStdout();
+
+    ::testing::internal::CaptureStdout();
+    zris_initialize_logging(4);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("[Rust][INFO][c] Console logging initialized with level: Debug\n"), std::string::npos)
+        << printed;
+    logging::set_threshold(logging::Level::Off);
+}
+
+// ---- Receive path ----
+
+struct Deliveries {
+    std::atomic<int> pressure{0}, shear{0}, imu{0}, battery{0}, device_info{0}, device_event{0};
+    void clear() {
+        for (auto* count : {&pressure, &shear, &imu, &battery, &device_info, &device_event}) count->store(0);
+    }
+    bool none_twice() const {
+        for (auto* count : {&pressure, &shear, &imu, &battery, &device_info, &device_event}) {
+            if (count->load() > 1) return false;
+        }
+        return true;
+    }
+    bool all_once() const {
+        for (auto* count : {&pressure, &shear, &imu, &battery, &device_info, &device_event}) {
+            if (count->load() != 1) return false;
+        }
+        return true;
+    }
+};
+Deliveries g_deliveries;
+
+void set_counting_callbacks() {
+    zris_set_pressure_callback([](const char*, const PressureSample*) { ++g_deliveries.pressure; });
+    zris_set_shear_callback([](const char*, const ShearSample*) { ++g_deliveries.shear; });
+    zris_set_imu_callback([](const char*, const ImuSample*) { ++g_deliveries.imu; });
+    zris_set_battery_callback([](const char*, const BatterySample*) { ++g_deliveries.battery; });
+    zris_set_device_info_callback([](const char*, const DeviceInfoRecord*) { ++g_deliveries.device_info; });
+    zris_set_device_event_callback([](const char*, const DeviceEventSample*) { ++g_deliveries.device_event; });
+}
+
+// Garbage, a sensor sample, device information and an event: every kind of event and callback,
+// and (with logging at Trace) every kind of log line of the receive path.
+std::vector<uint8_t> busy_notification() {
+    InsoleResp info;
+    info.device_info = DeviceInfo{DeviceId::DEVICE_LEFT, "SN-0001", 7, "Insole", "1.0.0", "B", "abc123", "AA:BB"};
+    InsoleResp event;
+    event.device_event = DeviceEvent{1234, DeviceEventType::EVENT_WEAR_ON};
+    return joined({{0x00, 0xFF}, frame_of(sensor_message(10)), frame_of(info), frame_of(event)});
+}
+
+TEST(OutOfMemory, ReceiveCallLosesAtMostItsNotificationAndTheDeviceStillWorks) {
+    const char* id = "oom-receiver";
+    const std::vector<uint8_t> notification = busy_notification();
+    set_counting_callbacks();
+    ::testing::internal::CaptureStdout();
+    logging::set_threshold(logging::Level::Trace);
+    auto receive_afresh = [&] {
+        zris_on_device_disconnected(id);
+        zris_did_receive_data(id, notification.data(), notification.size());
+    };
+    long allocations = allocations_of(receive_afresh);
+    std::vector<std::string> faults;
+    for (Failing mode : BOTH_MODES) {
+        for (long failing = 1; failing <= allocations; ++failing) {
+            g_deliveries.clear();
+            {
+                FailingAllocations fail(failing, mode);
+                receive_afresh();
+            }
+            bool delivered_twice = !g_deliveries.none_twice();
+            g_deliveries.clear();
+            receive_afresh();  // would hang on a lock left held, or miss frames of a broken buffer
+            if (delivered_twice || !g_deliveries.all_once()) {
+                faults.push_back(std::to_string(failing) + " " + name_of(mode));
+            }
+        }
+    }
+    logging::set_threshold(logging::Level::Off);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_GT(allocations, 2);
+    EXPECT_TRUE(faults.empty()) << "failing allocations: " << ::testing::PrintToString(faults);
+}
+
+// ---- Firmware updates and their simulator ----
+
+// The final report of each update, kept without allocating.
+struct FinalReports {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+    int32_t last_state = -1;
+    char last_message[128] = {};
+
+    bool wait_for_count(int wanted) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 5s, [&] { return count >= wanted; });
+    }
+};
+// Never destroyed: detached update threads may still report while the process exits.
+FinalReports& g_finals = *new FinalReports;
+
+void on_progress(const char*, const DfuProgress* progress) {
+    if (progress->state < ZRIS_DFU_COMPLETED) return;
+    {
+        std::lock_guard lock(g_finals.mutex);
+        ++g_finals.count;
+        g_finals.last_state = progress->state;
+        std::strncpy(g_finals.last_message, progress->message, sizeof g_finals.last_message - 1);
+    }
+    g_finals.arrived.notify_all();
+}
+
+class UpdateUnderPressure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        timing::set_scale_for_testing(0.01);
+        zris_set_dfu_progress_callback(on_progress);
+        zris_set_ble_write_callback(nullptr);  // every update then ends right after its handshake
+    }
+    void TearDown() override { zris_set_dfu_progress_callback(nullptr); }
+
+    static constexpr uint8_t IMAGE[1000] = {};
+};
+
+TEST_F(UpdateUnderPressure, EveryStartAllocationEndsInOneFinalReport) {
+    const char* id = "oom-update";
+    long allocations = allocations_of([&] { zris_start_dfu(id, IMAGE, sizeof IMAGE); });
+    int finals = 0;
+    ASSERT_TRUE(g_finals.wait_for_count(++finals));
+    for (Failing mode : {Failing::Once}) {
+        for (long failing = 1; failing <= allocations; ++failing) {
+            int32_t status;
+            {
+                FailingAllocations fail(failing, mode);
+                status = zris_start_dfu(id, IMAGE, sizeof IMAGE);
+            }
+            EXPECT_EQ(status, ZRIS_OK);
+            ASSERT_TRUE(g_finals.wait_for_count(++finals)) << "allocation " << failing << " " << name_of(mode);
+            std::lock_guard lock(g_finals.mutex);
+            EXPECT_EQ(g_finals.count, finals) << "more than one final report";
+            EXPECT_EQ(g_finals.last_state, ZRIS_DFU_FAILED);
+        }
+    }
+}
+
+TEST_F(UpdateUnderPressure, RefusedThreadIsReportedAsAFailedStart) {
+    int32_t status;
+    int finals;
+    {
+        std::lock_guard lock(g_finals.mutex);
+        finals = g_finals.count;
+    }
+    g_refuse_threads = true;
+    status = zris_start_dfu("no-thread", IMAGE, sizeof IMAGE);
+    g_refuse_threads = false;
+    EXPECT_EQ(status, ZRIS_OK);
+    ASSERT_TRUE(g_finals.wait_for_count(finals + 1));
+    EXPECT_EQ(g_finals.last_state, ZRIS_DFU_FAILED);
+    EXPECT_STREQ(g_finals.last_message, "Failed to start DFU thread: Resource temporarily unavailable");
+}
+
+TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThread) {
+    const char* id = "oom-mock";
+    long allocations = allocations_of([&] { zris_start_mock_dfu(id); });
+    for (Failing mode : BOTH_MODES) {
+        for (long failing = 1; failing <= allocations; ++failing) {
+            FailingAllocations fail(failing, mode);
+            EXPECT_EQ(zris_start_mock_dfu(id), ZRIS_OK);
+        }
+    }
+    g_refuse_threads = true;
+    int32_t status = zris_start_mock_dfu(id);
+    zris_start_mock_stream(id);
+    g_refuse_threads = false;
+    EXPECT_EQ(status, ZRIS_OK);
+    zris_stop_mock_stream();
+}
+
+}  // namespace
