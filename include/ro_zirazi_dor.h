@@ -55,13 +55,13 @@ extern "C" {
 /* Installs the console logger (once per process) and sets the threshold: 1 Error,
  * 2 Warn, 3 Info, 4 Debug, 5 Trace; any other value means Info. Nothing is printed
  * before the first call. Lines go to stdout as "[Rust][LEVEL][target] message".
- * Call again to change the level. */
+ * Call again to change the level. Out of memory, nothing changes and a line may be lost. */
 ZRIS_API void zris_initialize_logging(uint8_t level);
 
 /* ---- Request builders ---------------------------------------------------------- */
 
 /* One complete frame to write to the insole. Owned by the caller until passed to
- * zris_free_bytes. A failed build returns {NULL, 0}. */
+ * zris_free_bytes. A failed build (out of memory included) returns {NULL, 0}. */
 typedef struct ZrisBytes {
     uint8_t *data;
     size_t len;
@@ -206,8 +206,10 @@ typedef void (*ZrisBleWriteCallback)(const char *device_id, const uint8_t *data,
 /* Feeds one notification. Frames may be split or merged across calls in any way.
  * Decoded messages reach the callbacks on this thread before the call returns, in
  * stream order: device info, device event, then per sensor sample pressure, shear,
- * IMU, battery; then a battery answer. Ignored when device_id is null or not UTF-8, or
- * data is null with len > 0. Undecodable frames are logged, never reported. */
+ * IMU, battery; then a battery answer. A device's frames arrive in order only if one
+ * thread at a time feeds that device. Ignored when device_id is null or not UTF-8, or
+ * data is null with len > 0. Undecodable frames are logged, never reported; out of
+ * memory, the notification's messages may be lost. */
 ZRIS_API void zris_did_receive_data(const char *device_id, const uint8_t *data, size_t len);
 
 /* Discards the device's partial frame. Sequence tracking and updates are unaffected. */
@@ -270,19 +272,23 @@ ZRIS_API uint8_t zris_parse_foot_side(const uint8_t *payload, size_t len);
 /* Copies the image and updates the insole on a thread of its own; returns at once.
  * Commands go out through the BLE write callback, the insole's answers come in through
  * zris_did_receive_data, and progress goes to the DFU progress callback, ending in
- * exactly one of completed, failed or aborted. Returns ZRIS_ERR_NULL for a null
- * pointer or an empty image, ZRIS_ERR_INVALID for a non-UTF-8 id. */
+ * exactly one of completed, failed or aborted (also when no thread or memory was left
+ * to start). Returns ZRIS_ERR_NULL for a null pointer or an empty image, then
+ * ZRIS_ERR_INVALID for a non-UTF-8 id, else ZRIS_OK. */
 ZRIS_API int32_t zris_start_dfu(const char *device_id, const uint8_t *firmware, size_t len);
 
 /* Ends the device's running update as if the insole had aborted it; sends nothing.
- * Returns ZRIS_OK whether or not an update was running. */
+ * Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a non-UTF-8 id, else
+ * ZRIS_OK, whether or not an update was running. */
 ZRIS_API int32_t zris_abort_dfu(const char *device_id);
 
 /* ---- Simulators ------------------------------------------------------------------- */
 
 /* Plays the insole's side of a running (or about to start) update for this device on a
  * thread of its own, as if for a 10240-byte image; returns at once. Gives up with an
- * error log line when no update registers within about 2 seconds. */
+ * error log line when no update registers within about 2 seconds, or when no thread
+ * can be started. Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a
+ * non-UTF-8 id, else ZRIS_OK. */
 ZRIS_API int32_t zris_start_mock_dfu(const char *device_id);
 
 /* Feeds a synthetic 50 Hz sensor stream for this device through zris_did_receive_data
