@@ -42,7 +42,9 @@ def stats_of(parser, **changed):
 
 
 def test_class_surface():
-    assert zd.StreamParser.__text_signature__ == "(strict_crc=False, legacy_pressure_fallback=True)"
+    # Before 3.10 the interpreter drops the signature line from the doc of a class made from a spec.
+    if sys.version_info >= (3, 10):
+        assert zd.StreamParser.__text_signature__ == "(strict_crc=False, legacy_pressure_fallback=True)"
     assert zd.StreamParser.push.__text_signature__ == "($self, data)"
     for name in ("stats", "reset_stats", "reset", "buffered_len"):
         assert getattr(zd.StreamParser, name).__text_signature__ == "($self)"
