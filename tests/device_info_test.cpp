@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "c/device_info_record.h"
+#include "host/device_info_record.h"
 #include "ro_zirazi_dor.h"
 
 namespace zris {
@@ -31,7 +31,7 @@ TEST(DeviceInfoRecord, PlaceholderNamesTheIdInItsSerialNumber) {
 
 TEST(DeviceInfoRecord, CopiesEveryFieldOfTheMessage) {
     DeviceInfo info{DeviceId::DEVICE_RIGHT, "SN", 7, "Model", "1.0.0", "rev B", "abc123", "AA:BB:CC"};
-    DeviceInfoRecord* record = c::make_device_info_record(info);
+    DeviceInfoRecord* record = host::make_device_info_record(info);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->device_id, 3);
     EXPECT_EQ(record->product_id, 7u);
@@ -41,7 +41,7 @@ TEST(DeviceInfoRecord, CopiesEveryFieldOfTheMessage) {
     EXPECT_STREQ(record->hw_version, "rev B");
     EXPECT_STREQ(record->git_commit, "abc123");
     EXPECT_STREQ(record->mac, "AA:BB:CC");
-    c::free_device_info_record(record);
+    host::free_device_info_record(record);
 }
 
 // Whichever string holds the NUL, nothing is returned and nothing leaks (checked under ASan).
@@ -52,7 +52,7 @@ TEST(DeviceInfoRecord, StringWithANulByteGivesNoRecord) {
     for (auto field : fields) {
         DeviceInfo info{DeviceId::DEVICE_LEFT, "SN", 1, "M", "F", "H", "G", "MAC"};
         info.*field = with_nul;
-        EXPECT_EQ(c::make_device_info_record(info), nullptr);
+        EXPECT_EQ(host::make_device_info_record(info), nullptr);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "c/callback_update_host.h"
+#include "host/callback_update_host.h"
 #include "common/timing.h"
 #include "log_capture.h"
 #include "ro_zirazi_dor.h"
@@ -273,7 +273,7 @@ TEST_F(FirmwareUpdate, AnEmptyImageCountsAsUploadedAtOnce) {
     // Only the Python face can start one; the core accepts it.
     const std::string id = "empty";
     insole.script(id, {ota(OtaState::DOWNLOADING, 0), ota(OtaState::ABORT)});
-    start_firmware_update(id, {}, c::callback_update_host());
+    start_firmware_update(id, {}, host::callback_update_host());
     ASSERT_TRUE(insole.wait_for_end(id));
 
     std::vector<SeenCommand> commands = insole.commands(id);

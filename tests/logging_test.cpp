@@ -21,7 +21,7 @@ std::string stdout_of(Action action) {
 
 TEST(Logging, NothingIsPrintedBeforeInitialization) {
     EXPECT_EQ(stdout_of([] {
-                  logging::log(Level::Error, logging::TARGET_C, "lost");
+                  logging::log(Level::Error, "ro_zirazi_dor::c", "lost");
                   zris_did_receive_data("dev", nullptr, 0);
               }),
               "");
@@ -30,9 +30,9 @@ TEST(Logging, NothingIsPrintedBeforeInitialization) {
 TEST(Logging, WarnThresholdPrintsNothingAtStartThenWarnings) {
     EXPECT_EQ(stdout_of([] { zris_initialize_logging(2); }), "");
     EXPECT_EQ(stdout_of([] {
-                  logging::log(Level::Info, logging::TARGET_C, "too fine");
-                  logging::log(Level::Warn, logging::TARGET_C, "Insole stream parser buffer overflow");
-                  logging::log(Level::Error, logging::TARGET_PARSER, "bad ", 7);
+                  logging::log(Level::Info, "ro_zirazi_dor::c", "too fine");
+                  logging::log(Level::Warn, "ro_zirazi_dor::c", "Insole stream parser buffer overflow");
+                  logging::log(Level::Error, "ro_zirazi_dor::protocol::parser", "bad ", 7);
                   logging::log(Level::Error, "other::target", "kept whole");
               }),
               "[Rust][WARN][c] Insole stream parser buffer overflow\n"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "c/mock_sample.h"
-#include "c/mock_stream.h"
-#include "c/sample_records.h"
+#include "host/mock_sample.h"
+#include "host/mock_stream.h"
+#include "host/sample_records.h"
 #include "common/timing.h"
 #include "ro_zirazi_dor.h"
 
@@ -33,11 +33,11 @@ TEST(MockSample, SideFollowsTheId) {
         {"left-insole", DeviceId::DEVICE_LEFT},   {"rig-ht", DeviceId::DEVICE_LEFT},
         {"", DeviceId::DEVICE_LEFT},              {"R\u0130GHT", DeviceId::DEVICE_LEFT},  // lowercases to "ri̇ght"
     };
-    for (const Case& c : cases) EXPECT_EQ(c::mock_side_for(c.id).device_id, c.side) << c.id;
+    for (const Case& c : cases) EXPECT_EQ(host::mock_side_for(c.id).device_id, c.side) << c.id;
 }
 
 TEST(MockSample, FirstSamplesFollowTheWaves) {
-    InsoleResp left = c::mock_sample(c::mock_side_for("left"), 1);
+    InsoleResp left = host::mock_sample(host::mock_side_for("left"), 1);
     ASSERT_TRUE(left.sensor_data && left.sensor_data->pressure_data && left.sensor_data->imu_data);
     const SensorData& sensor = *left.sensor_data;
     EXPECT_EQ(sensor.seq_num, 1u);
@@ -51,10 +51,10 @@ TEST(MockSample, FirstSamplesFollowTheWaves) {
     EXPECT_EQ(sensor.shear_data->shear_force_y[2], static_cast<int32_t>((std::cos(1.15) + 1) * 200));
     EXPECT_EQ(sensor.imu_data->acc_x, 49);  // trunc(sin(0.05) * 1000)
     EXPECT_EQ(sensor.imu_data->raw_acc_y, 998);
-    EXPECT_EQ(c::imu_sample(sensor, *sensor.imu_data).acc_z_mg, 8000.0f);
+    EXPECT_EQ(host::imu_sample(sensor, *sensor.imu_data).acc_z_mg, 8000.0f);
     EXPECT_EQ(sensor.battery_data, (BatteryData{95, 4100, BatteryStatus::BATTERY_STATUS_NONE}));
 
-    InsoleResp right = c::mock_sample(c::mock_side_for("right"), 1);
+    InsoleResp right = host::mock_sample(host::mock_side_for("right"), 1);
     EXPECT_EQ(right.sensor_data->pressure_data->pressure[0], 782);  // trunc((sin(0.6) + 1) * 500)
     EXPECT_EQ(right.sensor_data->shear_data->shear_force_x[0], static_cast<int32_t>((std::sin(0.45) + 1) * 200));
     EXPECT_EQ(right.sensor_data->battery_data, (BatteryData{91, 4070, BatteryStatus::BATTERY_STATUS_NONE}));
@@ -65,7 +65,7 @@ TEST(MockSample, ConversionTruncatesAndSaturates) {
     const std::pair<double, int32_t> cases[] = {
         {1.9, 1}, {-1.9, -1}, {std::nan(""), 0}, {3e9, MAX}, {-3e9, MIN}, {INFINITY, MAX}, {-INFINITY, MIN},
     };
-    for (auto [value, expected] : cases) EXPECT_EQ(c::saturating_int32(value), expected) << value;
+    for (auto [value, expected] : cases) EXPECT_EQ(host::saturating_int32(value), expected) << value;
 }
 
 // Pressure samples seen per device, for the threaded tests below.
@@ -94,7 +94,7 @@ void wait_for_samples(const std::string& id, size_t count) {
 // Generator threads report nothing when they end, so their count is polled.
 bool generators_become(size_t count) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (c::running_mock_generators() != count) {
+    while (host::running_mock_generators() != count) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
@@ -118,7 +118,7 @@ protected:
 TEST_F(MockStream, OneGeneratorPerIdAndAtMostOneSampleAfterStop) {
     zris_start_mock_stream("mock-left");
     zris_start_mock_stream("mock-left");
-    EXPECT_EQ(c::running_mock_generators(), 1u);
+    EXPECT_EQ(host::running_mock_generators(), 1u);
     wait_for_samples("mock-left", 3);
     {
         std::lock_guard lock(seen_mutex);
@@ -152,7 +152,7 @@ TEST_F(MockStream, StopThenStartAtOnceLeavesOneGenerator) {
 TEST_F(MockStream, InvalidIdsStartNothing) {
     zris_start_mock_stream(nullptr);
     zris_start_mock_stream("\xC0\xAF");
-    EXPECT_EQ(c::running_mock_generators(), 0u);
+    EXPECT_EQ(host::running_mock_generators(), 0u);
 }
 
 }  // namespace

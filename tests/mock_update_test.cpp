@@ -117,7 +117,7 @@ TEST_F(MockUpdate, WithoutAnUpdateItGivesUpWithAnErrorLine) {
         return line.message == "Mock DFU failed: OtaWaiter not registered by client DFU thread.";
     });
     EXPECT_EQ(failure->level, logging::Level::Error);
-    EXPECT_EQ(failure->target, logging::TARGET_DFU);
+    EXPECT_EQ(failure->target, "ro_zirazi_dor::dfu");
     EXPECT_TRUE(LogCapture::instance().contains("Mock DFU thread started for device: mock-alone"));
     EXPECT_FALSE(LogCapture::instance().contains("Mock DFU thread finished for device: mock-alone"));
     EXPECT_TRUE(insole.reports(id).empty());

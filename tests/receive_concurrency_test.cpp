@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "c/mock_stream.h"
+#include "host/mock_stream.h"
 #include "common/timing.h"
 #include "ro_zirazi_dor.h"
 #include "test_frames.h"
@@ -90,8 +90,8 @@ TEST(ReceiveConcurrency, ParallelDevicesLoseAndDuplicateNothing) {
     replacer.join();
     zris_stop_mock_stream();
     auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (c::running_mock_generators() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(c::running_mock_generators(), 0u);
+    while (host::running_mock_generators() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(host::running_mock_generators(), 0u);
     zris_set_pressure_callback(nullptr);
     zris_set_imu_callback(nullptr);
     zris_set_battery_callback(nullptr);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "c/sample_records.h"
+#include "host/sample_records.h"
 #include "common/text.h"
 #include "dfu/ota_waiter.h"
 #include "log_capture.h"
@@ -136,7 +136,7 @@ TEST(SampleRecords, PressureAndShearTakeAtMostTheirChannels) {
     SensorData sensor;
     PressureData pressure;
     pressure.pressure = {5, 6, 7};
-    PressureSample p = c::pressure_sample(sensor, pressure);
+    PressureSample p = host::pressure_sample(sensor, pressure);
     EXPECT_EQ(p.pressure_count, 3);
     EXPECT_EQ(p.raw_count, 0);
     EXPECT_EQ(p.pressure[2], 7);
@@ -145,7 +145,7 @@ TEST(SampleRecords, PressureAndShearTakeAtMostTheirChannels) {
     ShearData shear;
     shear.shear_force_x = {42};
     shear.shear_force_y = {1, 2, 3, 4};
-    ShearSample s = c::shear_sample(sensor, shear);
+    ShearSample s = host::shear_sample(sensor, shear);
     EXPECT_EQ(std::vector<int32_t>(s.shear_x, s.shear_x + 3), (std::vector<int32_t>{42, 0, 0}));
     EXPECT_EQ(std::vector<int32_t>(s.shear_y, s.shear_y + 3), (std::vector<int32_t>{1, 2, 3}));
 }
@@ -177,7 +177,7 @@ TEST(SampleRecords, ImuClampsCountsAndScalesUnclampedValues) {
     for (const Case& c : cases) {
         SensorData sensor;
         sensor.device_id = DeviceId::DEVICE_RIGHT;
-        ImuSample sample = c::imu_sample(sensor, c.imu);
+        ImuSample sample = host::imu_sample(sensor, c.imu);
         EXPECT_EQ(sample.device_id, 3) << c.scenario;
         EXPECT_EQ(sample.acc_x, c.acc_x) << c.scenario;
         EXPECT_EQ(sample.gyro_x, c.gyro_x) << c.scenario;
@@ -189,7 +189,7 @@ TEST(SampleRecords, ImuClampsCountsAndScalesUnclampedValues) {
 }
 
 TEST(SampleRecords, BatteryKeepsTheLowBits) {
-    BatterySample battery = c::battery_sample(3, BatteryData{0x1FF, 0x12345, BatteryStatus::BATTERY_STATUS_FULL});
+    BatterySample battery = host::battery_sample(3, BatteryData{0x1FF, 0x12345, BatteryStatus::BATTERY_STATUS_FULL});
     EXPECT_EQ(battery.device_id, 3);
     EXPECT_EQ(battery.battery_pct, 0xFF);
     EXPECT_EQ(battery.voltage_mv, 0x2345);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -188,38 +189,29 @@ TEST(ParseChunk, ArbitraryChunkingYieldsEveryFrameAndExactlyTheGarbage) {
     EXPECT_TRUE(stream.buffer.empty());
 }
 
-TEST(SequenceTracking, StreamParserCountsGapsAndLogsThem) {
-    auto& capture = testing::LogCapture::instance();
+TEST(SequenceTracking, StreamParserCountsGapsAndReportsThem) {
     struct Case {
         uint32_t first, second;
         uint64_t discontinuities, lost;
-        const char* line;  // null: nothing logged
+        std::optional<SequenceGap> gap;
     };
     const Case cases[] = {
-        {10, 14, 1, 3, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 14 (diff 4)"},
-        {10, 10, 1, 0, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 10 (diff 0)"},
-        {10, 2000, 1, 0, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 2000 (diff 1990)"},
-        {10, 1010, 1, 999, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 1010 (diff 1000)"},
-        {10, 1011, 1, 0, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 1011 (diff 1001)"},
-        {10, 9, 1, 0, "[ro_zirazi_dor] Python Insole SeqNum not continuous: 10 -> 9 (diff 4294967295)"},
-        {4294967295u, 0, 0, 0, nullptr},
-        {10, 11, 0, 0, nullptr},
+        {10, 14, 1, 3, SequenceGap{10, 14, 4}},
+        {10, 10, 1, 0, SequenceGap{10, 10, 0}},
+        {10, 2000, 1, 0, SequenceGap{10, 2000, 1990}},
+        {10, 1010, 1, 999, SequenceGap{10, 1010, 1000}},
+        {10, 1011, 1, 0, SequenceGap{10, 1011, 1001}},
+        {10, 9, 1, 0, SequenceGap{10, 9, 4294967295u}},
+        {4294967295u, 0, 0, 0, std::nullopt},
+        {10, 11, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
-        capture.clear();
         ParserStats stats;
-        track_stream_sequence(stats, c.first);
-        track_stream_sequence(stats, c.second);
+        EXPECT_EQ(track_stream_sequence(stats, c.first), std::nullopt);
+        EXPECT_EQ(track_stream_sequence(stats, c.second), c.gap) << c.first << " -> " << c.second;
         EXPECT_EQ(stats.sequence_discontinuities, c.discontinuities) << c.first << " -> " << c.second;
         EXPECT_EQ(stats.packets_lost, c.lost) << c.first << " -> " << c.second;
         EXPECT_EQ(stats.last_seq, c.second);
-        auto lines = capture.lines();
-        ASSERT_EQ(lines.size(), c.line ? 1u : 0u) << c.first << " -> " << c.second;
-        if (c.line) {
-            EXPECT_EQ(lines[0].message, c.line);
-            EXPECT_EQ(lines[0].target, "ro_zirazi_dor::python");
-            EXPECT_EQ(lines[0].level, logging::Level::Warn);
-        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include "common/logging.h"
+#include "host/log_target.h"
 #include "ro_zirazi_dor.h"
 
 using namespace zris::logging;
+using zris::host::TARGET_C;
 
 extern "C" void zris_initialize_logging(uint8_t level) {
     Level threshold = (level >= 1 && level <= 5) ? static_cast<Level>(level) : Level::Info;

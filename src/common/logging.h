@@ -12,11 +12,6 @@ namespace zris::logging {
 
 enum class Level : uint8_t { Off = 0, Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
-inline constexpr std::string_view TARGET_C = "ro_zirazi_dor::c";
-inline constexpr std::string_view TARGET_PARSER = "ro_zirazi_dor::protocol::parser";
-inline constexpr std::string_view TARGET_DFU = "ro_zirazi_dor::dfu";
-inline constexpr std::string_view TARGET_PYTHON = "ro_zirazi_dor::python";
-
 struct Record {
     Level level;
     std::string_view target;

@@ -16,6 +16,7 @@
 #include "common/logging.h"
 #include "common/text.h"
 #include "common/timing.h"
+#include "dfu/log_target.h"
 #include "dfu/ota_waiter.h"
 #include "protocol/crc.h"
 #include "protocol/insole_req.h"
@@ -27,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using logging::Level;
-using logging::TARGET_DFU;
 
 constexpr size_t CHUNK_SIZE = 512;
 constexpr uint32_t FIRST_MSG_ID = 100;

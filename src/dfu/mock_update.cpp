@@ -9,6 +9,7 @@
 
 #include "common/logging.h"
 #include "common/timing.h"
+#include "dfu/log_target.h"
 #include "dfu/ota_waiter.h"
 #include "protocol/insole_resp.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using logging::Level;
-using logging::TARGET_DFU;
 
 constexpr int LOOKUP_ATTEMPTS = 20;
 constexpr uint32_t SCRIPT_CHUNK = 512;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/logging.h"
 #include "common/text.h"
@@ -10,6 +11,7 @@ namespace zris {
 
 namespace {
 
+constexpr std::string_view TARGET_PARSER = "ro_zirazi_dor::protocol::parser";
 constexpr size_t MAGIC_LEN = FRAME_MAGIC.size();
 constexpr size_t VERSION_OFFSET = 4;
 constexpr size_t LENGTH_OFFSET = 6;
@@ -96,7 +98,7 @@ private:
     }
 
     void report_crc_mismatch(std::span<const uint8_t> candidate, const FrameError& error) {
-        logging::log(logging::Level::Warn, logging::TARGET_PARSER, "CRC mismatch: expected=", hex(error.expected(), 4),
+        logging::log(logging::Level::Warn, TARGET_PARSER, "CRC mismatch: expected=", hex(error.expected(), 4),
                      ", calculated=", hex(error.calculated(), 4), ", raw_frame_hex=", HexBytes{candidate});
         FrameView split = split_frame(candidate);
         emit({ParserEvent::CrcMismatch{split.header, split.payload, candidate, error.expected(), error.calculated()}});

@@ -1,11 +1,11 @@
-#include "c/callback_update_host.h"
+#include "host/callback_update_host.h"
 
 #include <string>
 
-#include "c/callback_slots.h"
-#include "c/device_id_copy.h"
+#include "host/callback_slots.h"
+#include "host/device_id_copy.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -37,4 +37,4 @@ UpdateHost& callback_update_host() {
     return *host;
 }
 
-}  // namespace zris::c
+}  // namespace zris::host

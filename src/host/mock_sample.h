@@ -6,7 +6,7 @@
 
 #include "protocol/insole_resp.h"
 
-namespace zris::c {
+namespace zris::host {
 
 struct MockSide {
     DeviceId device_id;
@@ -25,4 +25,4 @@ InsoleResp mock_sample(const MockSide& side, uint64_t tick);
 // Truncates toward zero, saturates at the int32 range, NaN gives 0.
 int32_t saturating_int32(double value);
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -1,15 +1,9 @@
-#include "c/callback_slots.h"
+// The eight callback setters: each stores its pointer in the host layer's slot; null clears it.
 
-namespace zris::c {
+#include "host/callback_slots.h"
+#include "ro_zirazi_dor.h"
 
-CallbackSlots& callback_slots() {
-    static CallbackSlots* slots = new CallbackSlots;  // never destroyed: detached threads read it at exit
-    return *slots;
-}
-
-}  // namespace zris::c
-
-using zris::c::callback_slots;
+using zris::host::callback_slots;
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "c/device_streams.h"
+#include "host/device_streams.h"
 
 #include <mutex>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "common/string_map.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -56,4 +56,4 @@ void discard_device_stream(std::string_view device_id) {
     ++streams.erasures;
 }
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -1,4 +1,4 @@
-#include "c/device_info_record.h"
+#include "host/device_info_record.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "common/utf8.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -49,23 +49,15 @@ void free_device_info_record(DeviceInfoRecord* record) {
     std::free(record);
 }
 
-}  // namespace zris::c
-
-extern "C" {
-
-DeviceInfoRecord* zris_get_device_info(const char* device_id) {
-    if (device_id == nullptr) return nullptr;
-    std::string_view id(device_id);
-    zris::DeviceInfo placeholder;
-    placeholder.device_id = zris::DeviceId::DEVICE_LEFT;
+DeviceInfoRecord* placeholder_device_info_record(std::string_view device_id) noexcept {
+    DeviceInfo placeholder;
+    placeholder.device_id = DeviceId::DEVICE_LEFT;
     try {
-        placeholder.serial_number = zris::is_valid_utf8(id) ? std::string(id) + "-SERIAL" : "UNKNOWN-SERIAL";
+        placeholder.serial_number = is_valid_utf8(device_id) ? std::string(device_id) + "-SERIAL" : "UNKNOWN-SERIAL";
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    return zris::c::make_device_info_record(placeholder);
+    return make_device_info_record(placeholder);
 }
 
-void zris_free_device_info(DeviceInfoRecord* info) { zris::c::free_device_info_record(info); }
-
-}  // extern "C"
+}  // namespace zris::host

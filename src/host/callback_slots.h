@@ -1,12 +1,14 @@
 #pragma once
-// The eight C callback slots. Each is read once per use and called only after the read, so a
-// callback may replace any slot (its own included) while it runs.
+// The eight callback slots that the receive path and the firmware updates call. They hold the C
+// function-pointer types of the public header: the C setters store into them, and the Python face
+// installs its bridges here too (None stores null). Each slot is read once per use and called only
+// after the read, so a callback may replace any slot (its own included) while it runs.
 
 #include <atomic>
 
 #include "ro_zirazi_dor.h"
 
-namespace zris::c {
+namespace zris::host {
 
 struct CallbackSlots {
     std::atomic<ZrisPressureCallback> pressure{nullptr};
@@ -22,4 +24,4 @@ struct CallbackSlots {
 // Process-wide; lives until the process ends.
 CallbackSlots& callback_slots();
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -1,11 +1,11 @@
-#include "c/sample_records.h"
+#include "host/sample_records.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "protocol/sensor_values.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -84,4 +84,4 @@ DeviceEventSample device_event_sample(const DeviceEvent& event) {
     return DeviceEventSample{event.timestamp_ms, static_cast<uint32_t>(event.type)};
 }
 
-}  // namespace zris::c
+}  // namespace zris::host

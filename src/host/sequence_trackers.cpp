@@ -1,13 +1,15 @@
-#include "c/sequence_trackers.h"
+#include "host/sequence_trackers.h"
 
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "common/logging.h"
 #include "common/string_map.h"
+#include "host/log_target.h"
 #include "protocol/parser/sequence_tracking.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -28,7 +30,12 @@ void track_sensor_sequence(std::string_view device_id, uint32_t seq) {
     std::lock_guard lock(trackers.mutex);
     auto found = trackers.last_seq.find(device_id);
     if (found == trackers.last_seq.end()) found = trackers.last_seq.emplace(std::string(device_id), std::nullopt).first;
-    track_device_sequence(device_id, found->second, seq);
+    if (auto gap = track_sequence(found->second, seq)) {
+        // The count wraps for a repeated or backward number: that is what this line has always said.
+        uint32_t lost = gap->diff - 1;
+        logging::log(logging::Level::Warn, TARGET_C, "\u26A0\uFE0F  Insole SeqNum not continuous for ", device_id,
+                     ": ", gap->previous, " -> ", gap->current, " (lost ", lost, ")");
+    }
 }
 
-}  // namespace zris::c
+}  // namespace zris::host

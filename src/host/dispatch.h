@@ -3,11 +3,11 @@
 // answer (to the waiting update), sensor data (sequence tracking, pressure, shear, IMU, battery),
 // then a battery answer. Runs with no kit lock held, so callbacks may call back into the kit.
 
-#include "c/device_id_copy.h"
+#include "host/device_id_copy.h"
 #include "protocol/insole_resp.h"
 
-namespace zris::c {
+namespace zris::host {
 
 void dispatch_response(const DeviceIdCopy& device_id, const InsoleResp& response);
 
-}  // namespace zris::c
+}  // namespace zris::host

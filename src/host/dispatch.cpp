@@ -1,15 +1,15 @@
-#include "c/dispatch.h"
+#include "host/dispatch.h"
 
 #include <atomic>
 #include <memory>
 
-#include "c/callback_slots.h"
-#include "c/device_info_record.h"
-#include "c/sample_records.h"
-#include "c/sequence_trackers.h"
 #include "dfu/ota_waiter.h"
+#include "host/callback_slots.h"
+#include "host/device_info_record.h"
+#include "host/sample_records.h"
+#include "host/sequence_trackers.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -71,4 +71,4 @@ void dispatch_response(const DeviceIdCopy& device_id, const InsoleResp& response
     }
 }
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -6,7 +6,7 @@
 #include "protocol/insole_resp.h"
 #include "ro_zirazi_dor.h"
 
-namespace zris::c {
+namespace zris::host {
 
 // The battery's own device_id for an answer to a battery request, which names no side.
 inline constexpr uint8_t BATTERY_ANSWER_DEVICE_ID = DEVICE_LEFT;
@@ -17,4 +17,4 @@ ImuSample imu_sample(const SensorData& sensor, const ImuData& imu);
 BatterySample battery_sample(uint8_t device_id, const BatteryData& battery);
 DeviceEventSample device_event_sample(const DeviceEvent& event);
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -1,4 +1,4 @@
-// The C receive entry point and the BLE life-cycle notifications.
+#include "host/receive_path.h"
 
 #include <exception>
 #include <memory>
@@ -6,21 +6,19 @@
 #include <span>
 #include <string_view>
 
-#include "c/device_id_copy.h"
-#include "c/device_streams.h"
-#include "c/dispatch.h"
 #include "common/logging.h"
-#include "common/utf8.h"
+#include "host/device_id_copy.h"
+#include "host/device_streams.h"
+#include "host/dispatch.h"
+#include "host/log_target.h"
 #include "protocol/insole_resp.h"
 #include "protocol/parser/parse_chunk.h"
-#include "ro_zirazi_dor.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
 using logging::Level;
-using logging::TARGET_C;
 
 // Each thread reuses one ParsedChunk, so steady-state receiving allocates nothing. A callback that
 // feeds data on the same thread gets a fresh one: the outer call is still reading its own.
@@ -88,43 +86,18 @@ void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
     }
 }
 
-void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
-    ScratchChunk scratch;
-    parse_device_chunk(device_id, chunk, scratch.get());
-    if (!scratch.get().events.empty()) handle_events(device_id, scratch.get());  // most notifications end no frame
-}
-
-// The id as a view when it is usable: non-null and valid UTF-8.
-std::optional<std::string_view> usable_device_id(const char* device_id) {
-    if (device_id == nullptr) return std::nullopt;
-    std::string_view id(device_id);
-    if (!is_valid_utf8(id)) return std::nullopt;
-    return id;
-}
-
 }  // namespace
 
-}  // namespace zris::c
-
-extern "C" {
-
-void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
-    if (data == nullptr && len != 0) return;
-    auto id = zris::c::usable_device_id(device_id);
-    if (!id) return;
+void receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
     try {
-        zris::c::receive(*id, std::span<const uint8_t>(data, len));
+        ScratchChunk scratch;
+        parse_device_chunk(device_id, chunk, scratch.get());
+        if (!scratch.get().events.empty()) handle_events(device_id, scratch.get());  // most notifications end no frame
     } catch (const std::exception&) {
         // Out of memory: the notification is lost, the host is not disturbed.
     }
 }
 
-void zris_on_device_disconnected(const char* device_id) {
-    if (auto id = zris::c::usable_device_id(device_id)) zris::c::discard_device_stream(*id);
-}
+void disconnect(std::string_view device_id) { discard_device_stream(device_id); }
 
-void zris_on_device_ready(const char*) {}
-
-void zris_set_ble_mtu(const char*, uint16_t) {}
-
-}  // extern "C"
+}  // namespace zris::host

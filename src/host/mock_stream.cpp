@@ -1,4 +1,4 @@
-#include "c/mock_stream.h"
+#include "host/mock_stream.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,14 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "c/mock_sample.h"
 #include "common/string_map.h"
 #include "common/timing.h"
-#include "common/utf8.h"
+#include "host/mock_sample.h"
+#include "host/receive_path.h"
 #include "protocol/frame.h"
-#include "ro_zirazi_dor.h"
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -50,7 +49,7 @@ void run_generator(const std::string& device_id, const StopToken& stopped) {
     std::vector<uint8_t> payload;
     for (uint64_t tick = 1; !stopped->load(std::memory_order_acquire); ++tick) {
         std::vector<uint8_t> frame = mock_frame(side, tick, payload);
-        if (!frame.empty()) zris_did_receive_data(device_id.c_str(), frame.data(), frame.size());
+        if (!frame.empty()) receive(device_id, frame);
         timing::sleep_for(20ms);
     }
 }
@@ -79,30 +78,23 @@ void start_generator(std::string_view device_id) {
     }
 }
 
-void stop_generators() {
+}  // namespace
+
+void stop_mock_stream() {
     MockRegistry& registry = mock_registry();
     std::lock_guard lock(registry.mutex);
     for (auto& [id, stopped] : registry.running) stopped->store(true, std::memory_order_release);
     registry.running.clear();
 }
 
-}  // namespace
-
-size_t running_mock_generators() { return mock_registry().live_threads.load(std::memory_order_acquire); }
-
-}  // namespace zris::c
-
-extern "C" {
-
-void zris_start_mock_stream(const char* device_id) {
-    if (device_id == nullptr || !zris::is_valid_utf8(device_id)) return;
+void start_mock_stream(std::string_view device_id) noexcept {
     try {
-        zris::c::start_generator(device_id);
+        start_generator(device_id);
     } catch (const std::exception&) {
         // Out of memory: no stream starts.
     }
 }
 
-void zris_stop_mock_stream(void) { zris::c::stop_generators(); }
+size_t running_mock_generators() { return mock_registry().live_threads.load(std::memory_order_acquire); }
 
-}  // extern "C"
+}  // namespace zris::host

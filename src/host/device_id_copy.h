@@ -6,7 +6,7 @@
 
 #include "common/small_vector.h"
 
-namespace zris::c {
+namespace zris::host {
 
 class DeviceIdCopy {
 public:
@@ -22,4 +22,4 @@ private:
     SmallVector<char, 64> chars_;
 };
 
-}  // namespace zris::c
+}  // namespace zris::host

@@ -1,9 +1,9 @@
-#include "c/mock_sample.h"
+#include "host/mock_sample.h"
 
 #include <cmath>
 #include <limits>
 
-namespace zris::c {
+namespace zris::host {
 
 namespace {
 
@@ -85,4 +85,4 @@ int32_t saturating_int32(double value) {
     return static_cast<int32_t>(value);
 }
 
-}  // namespace zris::c
+}  // namespace zris::host
