@@ -58,7 +58,8 @@ void StreamParser::decode_and_render(std::span<const uint8_t> payload) {
         if (legacy_pressure_fallback_ && sensor->pressure_data) {
             sensor->pressure_data->pressure = pressure_or_raw(*sensor->pressure_data);
         }
-        track_stream_sequence(stats_, sensor->seq_num);
+        auto gap = track_stream_sequence(stats_, sensor->seq_num);
+        if (gap && report_gap_ != nullptr) report_gap_(*gap);
     }
     auto text = texts_.append(*message);
     if (!text) failure_ = text.error().message();
