@@ -28,4 +28,10 @@ PyObject* calibrate_pressure(PyObject* module, PyObject* args, PyObject* kwargs)
 PyObject* derive_shear(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* parse_foot_side(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// Firmware updates and the receive path.
+PyObject* start_dfu(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* start_mock_dfu(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* abort_dfu(PyObject* module, PyObject* args, PyObject* kwargs);
+PyObject* feed_received_data(PyObject* module, PyObject* args, PyObject* kwargs);
+
 }  // namespace zris::python

@@ -1,6 +1,7 @@
 // The module object: multi-phase initialisation whose one exec slot adds the constants, the
 // StreamParser class and the functions, each also named in __all__, in a fixed order.
 
+#include "python/interpreter_gate.h"
 #include "python/module_functions.h"
 #include "python/py_ref.h"
 #include "python/stream_parser.h"
@@ -80,7 +81,7 @@ int exec_module(PyObject* module) {
             return -1;
         }
     }
-    return 0;
+    return close_gate_at_exit();
 }
 
 PyModuleDef_Slot module_slots[] = {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "python/callback_bridges.h"
 #include "python/functions.h"
 
 namespace zris::python {
@@ -65,6 +66,15 @@ PyMethodDef functions[] = {
     function<derive_shear>("derive_shear",
                            "derive_shear(resistances, device_id)\n--\n\n"
                            "Derive (force_x, force_y, normal_force) in newtons from resistance values in ohms."),
+    function<register_ble_write_callback>("register_ble_write_callback", "register_ble_write_callback(cb)\n--\n\n"),
+    function<register_device_event_callback>("register_device_event_callback",
+                                             "register_device_event_callback(cb)\n--\n\n"),
+    function<register_dfu_progress_callback>("register_dfu_progress_callback",
+                                             "register_dfu_progress_callback(cb)\n--\n\n"),
+    function<start_dfu>("start_dfu", "start_dfu(device_id, firmware)\n--\n\n"),
+    function<start_mock_dfu>("start_mock_dfu", "start_mock_dfu(device_id)\n--\n\n"),
+    function<abort_dfu>("abort_dfu", "abort_dfu(device_id)\n--\n\n"),
+    function<feed_received_data>("feed_received_data", "feed_received_data(device_id, data)\n--\n\n"),
     function<parse_foot_side>("parse_foot_side", "parse_foot_side(manufacturer_data)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1,5 +1,7 @@
 """The module's attributes: names, order, types and values."""
 
+import inspect
+
 import ro_zirazi_dor as zd
 
 CONSTANTS = [
@@ -30,3 +32,61 @@ def test_all_lists_the_attributes_in_order():
     assert zd.__all__[12] == "StreamParser"
     assert isinstance(zd.StreamParser, type)
     assert zd.StreamParser.__module__ == "ro_zirazi_dor"
+
+
+SIGNATURES = [
+    ("build_device_info_request", "(msg_id, dest_id=2)"),
+    ("build_battery_request", "(msg_id, dest_id=2)"),
+    ("build_runtime_info_request", "(msg_id, dest_id=2)"),
+    ("build_sensor_config_request", "(msg_id, dest_id=2)"),
+    ("build_device_status_request", "(msg_id, dest_id=2)"),
+    ("build_enable_sensor_stream_request", "(msg_id, sample_rate_hz, dest_id=2)"),
+    (
+        "build_sensor_stream_config_request",
+        '(msg_id, dest_id=..., sample_rate_hz=..., pressure_mode="raw", shear_mode="calibrated", '
+        'imu_mode="calibrated", pressure_enabled=True, shear_enabled=False, acc_enabled=True, '
+        "gyro_enabled=True, start_stream=True)",
+    ),
+    ("build_set_sensor_config_request", "(msg_id, sample_rate_hz, dest_id=2)"),
+    ("build_start_sensor_stream_request", "(msg_id, dest_id=2)"),
+    ("build_stop_sensor_stream_request", "(msg_id, dest_id=2)"),
+    ("build_get_factory_config_request", "(msg_id, dest_id=2)"),
+    (
+        "build_set_factory_config_request",
+        "(msg_id, serial_number, device_id, model_name, mac_address, factory_key, dest_id=2)",
+    ),
+    ("calibrate_pressure", "(resistances, device_id)"),
+    ("derive_shear", "(resistances, device_id)"),
+    ("register_ble_write_callback", "(cb)"),
+    ("register_device_event_callback", "(cb)"),
+    ("register_dfu_progress_callback", "(cb)"),
+    ("start_dfu", "(device_id, firmware)"),
+    ("start_mock_dfu", "(device_id)"),
+    ("abort_dfu", "(device_id)"),
+    ("feed_received_data", "(device_id, data)"),
+    ("parse_foot_side", "(manufacturer_data)"),
+]
+
+DOCSTRINGS = {
+    "calibrate_pressure": "Convert resistance values in ohms to calibrated normal load values in newtons.",
+    "derive_shear": "Derive (force_x, force_y, normal_force) in newtons from resistance values in ohms.",
+}
+
+
+def test_all_ends_with_the_functions_in_order():
+    assert len(zd.__all__) == 35
+    assert zd.__all__[13:] == [name for name, _ in SIGNATURES]
+    assert all(hasattr(zd, name) for name in zd.__all__)
+
+
+def test_functions_show_their_signatures_and_docstrings():
+    for name, signature in SIGNATURES:
+        function = getattr(zd, name)
+        assert type(function).__name__ == "builtin_function_or_method"
+        assert function.__text_signature__ == signature
+        assert function.__doc__ == DOCSTRINGS.get(name), name
+        parameters = inspect.signature(function).parameters.values()
+        assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in parameters), name
+    defaults = inspect.signature(zd.build_sensor_stream_config_request).parameters
+    assert defaults["dest_id"].default is Ellipsis and defaults["start_stream"].default is True
+    assert inspect.signature(zd.build_battery_request).parameters["dest_id"].default == 2

@@ -1,0 +1,177 @@
+// Each bridge is a C callback of the kit. It copies what the kit lends it, passes the interpreter
+// gate, takes the interpreter lock for its thread, calls the registered callable with two
+// positional arguments, and logs (then forgets) whatever the callable raises.
+
+#include "python/callback_bridges.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "c/callback_slots.h"
+#include "common/logging.h"
+#include "python/arguments.h"
+#include "python/interpreter_gate.h"
+#include "python/py_ref.h"
+
+namespace zris::python {
+
+namespace {
+
+// The callable registered for one kind of event. Its mutex is taken with the interpreter lock
+// held and only to read or replace the reference, never during a call.
+struct PythonSlot {
+    std::mutex lock;
+    PyObject* callable = nullptr;  // a strong reference, or null
+
+    // Needs the interpreter lock.
+    PyRef take_reference() {
+        std::lock_guard guard(lock);
+        return PyRef::borrow(callable);
+    }
+};
+
+struct PythonSlots {
+    PythonSlot ble_write;
+    PythonSlot device_event;
+    PythonSlot dfu_progress;
+};
+
+PythonSlots& python_slots() {
+    static auto* slots = new PythonSlots;  // never destroyed: nothing is released at shutdown
+    return *slots;
+}
+
+// Invalid UTF-8 becomes U+FFFD.
+PyObject* lossy_str(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+// An item that cannot be made or inserted is left out; the call goes on without it.
+void set_item(PyObject* dict, const char* key, PyRef value) {
+    if (!value || PyDict_SetItemString(dict, key, value.get()) < 0) PyErr_Clear();
+}
+
+std::string repr_of(PyObject* object) {
+    PyRef text(PyObject_Repr(object));
+    PyRef encoded(text ? PyUnicode_AsUTF8String(text.get()) : nullptr);
+    if (!encoded) {
+        PyErr_Clear();
+        return "<unprintable>";
+    }
+    return PyBytes_AsString(encoded.get());
+}
+
+// Takes the raised exception out of the interpreter and logs it, if error lines are logged.
+void log_raised(std::string_view kind) {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
+    using logging::Level;
+    if (!logging::enabled(Level::Error)) return;
+    std::string traceback_text = traceback ? concat("Some(", repr_of(traceback), ")") : std::string("None");
+    logging::log(Level::Error, logging::TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
+                 repr_of(type), ", value: ", repr_of(value), ", traceback: ", traceback_text, " }");
+}
+
+// The bridge's part once its arguments are copied. `make_argument` runs with the interpreter lock
+// held and returns the second argument as a new reference.
+template <class MakeArgument>
+void call_python(PythonSlot& slot, std::string_view kind, std::string_view device_id, MakeArgument make_argument) {
+    GatePass pass;
+    if (!pass) return;
+    PyGILState_STATE state = PyGILState_Ensure();
+    {
+        PyRef callable = slot.take_reference();
+        if (callable) {
+            PyRef id(lossy_str(device_id));
+            PyRef argument(id ? make_argument() : nullptr);
+            PyRef result(argument ? PyObject_CallFunctionObjArgs(callable.get(), id.get(), argument.get(), nullptr)
+                                  : nullptr);
+            if (!result) log_raised(kind);
+        }
+    }
+    PyGILState_Release(state);
+}
+
+void ble_write_bridge(const char* device_id, const uint8_t* data, size_t len) {
+    if (device_id == nullptr || data == nullptr || len == 0) return;
+    std::string id(device_id);
+    std::vector<uint8_t> bytes(data, data + len);
+    call_python(python_slots().ble_write, "BLE write", id, [&] {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<Py_ssize_t>(bytes.size()));
+    });
+}
+
+void device_event_bridge(const char* device_id, const DeviceEventSample* event) {
+    if (device_id == nullptr || event == nullptr) return;
+    std::string id(device_id);
+    DeviceEventSample copy = *event;
+    call_python(python_slots().device_event, "device event", id, [&] {
+        PyObject* dict = PyDict_New();
+        if (dict == nullptr) return dict;
+        set_item(dict, "timestamp_ms", PyRef(PyLong_FromUnsignedLong(copy.timestamp_ms)));
+        set_item(dict, "event_type", PyRef(PyLong_FromLong(static_cast<int32_t>(copy.event_type))));
+        return dict;
+    });
+}
+
+void dfu_progress_bridge(const char* device_id, const DfuProgress* progress) {
+    if (device_id == nullptr || progress == nullptr) return;
+    std::string id(device_id);
+    DfuProgress copy = *progress;
+    std::string message(progress->message != nullptr ? progress->message : "");
+    call_python(python_slots().dfu_progress, "DFU progress", id, [&] {
+        PyObject* dict = PyDict_New();
+        if (dict == nullptr) return dict;
+        set_item(dict, "state", PyRef(PyLong_FromLong(copy.state)));
+        set_item(dict, "percentage", PyRef(PyFloat_FromDouble(copy.percentage)));
+        set_item(dict, "speed_kbps", PyRef(PyFloat_FromDouble(copy.speed_kbps)));
+        set_item(dict, "eta_secs", PyRef(PyFloat_FromDouble(copy.eta_secs)));
+        set_item(dict, "message", PyRef(lossy_str(message)));
+        return dict;
+    });
+}
+
+// Replaces the slot's callable (None empties it) and installs `bridge` in the kit's slot, or null.
+template <class Bridge>
+PyObject* register_callback(PyObject* args, PyObject* kwargs, const char* format, PythonSlot& slot,
+                            std::atomic<Bridge>& kit_slot, Bridge bridge) {
+    static const char* const names[] = {"cb", nullptr};
+    auto bound = bind_arguments<1>(args, kwargs, format, names);
+    if (!bound) return nullptr;
+    PyObject* callable = (*bound)[0].value;
+    PyObject* stored = callable == Py_None ? nullptr : callable;
+    Py_XINCREF(stored);
+    std::unique_lock guard(slot.lock);
+    PyRef previous(std::exchange(slot.callable, stored));
+    kit_slot.store(stored != nullptr ? bridge : nullptr);
+    guard.unlock();
+    // Released outside the slot's mutex: releasing the previous callable may run Python code.
+    previous = PyRef();
+    Py_RETURN_NONE;
+}
+
+}  // namespace
+
+PyObject* register_ble_write_callback(PyObject*, PyObject* args, PyObject* kwargs) {
+    return register_callback(args, kwargs, "O:register_ble_write_callback", python_slots().ble_write,
+                             c::callback_slots().ble_write, &ble_write_bridge);
+}
+
+PyObject* register_device_event_callback(PyObject*, PyObject* args, PyObject* kwargs) {
+    return register_callback(args, kwargs, "O:register_device_event_callback", python_slots().device_event,
+                             c::callback_slots().device_event, &device_event_bridge);
+}
+
+PyObject* register_dfu_progress_callback(PyObject*, PyObject* args, PyObject* kwargs) {
+    return register_callback(args, kwargs, "O:register_dfu_progress_callback", python_slots().dfu_progress,
+                             c::callback_slots().dfu_progress, &dfu_progress_bridge);
+}
+
+}  // namespace zris::python

@@ -1,0 +1,65 @@
+#include "python/interpreter_gate.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "python/py_ref.h"
+
+namespace zris::python {
+
+namespace {
+
+struct Gate {
+    std::mutex lock;
+    std::condition_variable emptied;
+    bool closed = false;
+    int inside = 0;
+};
+
+Gate& gate() {
+    static auto* instance = new Gate;  // never destroyed: kit threads may pass it while the process exits
+    return *instance;
+}
+
+// Runs on the main thread with the interpreter lock held. The lock is let go while waiting, so
+// that the calls still inside can finish theirs.
+PyObject* close_gate(PyObject*, PyObject*) {
+    PyThreadState* saved = PyEval_SaveThread();
+    {
+        Gate& g = gate();
+        std::unique_lock lock(g.lock);
+        g.closed = true;
+        g.emptied.wait(lock, [&] { return g.inside == 0; });
+    }
+    PyEval_RestoreThread(saved);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef close_gate_def = {"_close_interpreter_gate", close_gate, METH_NOARGS, nullptr};
+
+}  // namespace
+
+GatePass::GatePass() {
+    Gate& g = gate();
+    std::lock_guard lock(g.lock);
+    admitted_ = !g.closed;
+    if (admitted_) ++g.inside;
+}
+
+GatePass::~GatePass() {
+    if (!admitted_) return;
+    Gate& g = gate();
+    std::lock_guard lock(g.lock);
+    if (--g.inside == 0) g.emptied.notify_all();
+}
+
+int close_gate_at_exit() {
+    PyRef atexit(PyImport_ImportModule("atexit"));
+    if (!atexit) return -1;
+    PyRef hook(PyCFunction_NewEx(&close_gate_def, nullptr, nullptr));
+    if (!hook) return -1;
+    PyRef registered(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+    return registered ? 0 : -1;
+}
+
+}  // namespace zris::python

@@ -1,0 +1,132 @@
+"""Host-side kit for a pair of instrumented BLE insoles.
+
+Every function holds the interpreter lock from entry to return. Bad arguments raise TypeError or
+OverflowError (a TypeError names the parameter: "argument 'msg_id': ..."); every other failure is a
+ValueError carrying the kit's own text. All arguments are converted before anything happens.
+"""
+
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union, final
+
+# Bytes, a bytearray, or any sequence of ints 0..255 (never a str).
+_ByteSequence = Union[bytes, bytearray, Sequence[int]]
+
+__version__: str  # "0.4.0"
+__all__ = [
+    "__version__",
+    "DEVICE_LEFT",
+    "DEVICE_RIGHT",
+    "PRESSURE_CHANNELS",
+    "SHEAR_CHANNELS",
+    "DEFAULT_SAMPLE_RATE_HZ",
+    "COMPANY_ID_VELMARA",
+    "COMPANY_ID_LEGACY",
+    "INSOLE_MANUFACTURER_IDS",
+    "INSOLE_SERVICE_UUID",
+    "INSOLE_TX_UUID",
+    "INSOLE_RX_UUID",
+    "StreamParser",
+    "build_device_info_request",
+    "build_battery_request",
+    "build_runtime_info_request",
+    "build_sensor_config_request",
+    "build_device_status_request",
+    "build_enable_sensor_stream_request",
+    "build_sensor_stream_config_request",
+    "build_set_sensor_config_request",
+    "build_start_sensor_stream_request",
+    "build_stop_sensor_stream_request",
+    "build_get_factory_config_request",
+    "build_set_factory_config_request",
+    "calibrate_pressure",
+    "derive_shear",
+    "register_ble_write_callback",
+    "register_device_event_callback",
+    "register_dfu_progress_callback",
+    "start_dfu",
+    "start_mock_dfu",
+    "abort_dfu",
+    "feed_received_data",
+    "parse_foot_side",
+]
+
+# ---- Constants --------------------------------------------------------------------------------
+DEVICE_LEFT: int  # 2: side of the left insole, and the default dest_id of every builder
+DEVICE_RIGHT: int  # 3
+PRESSURE_CHANNELS: int  # 48 pressure channels per insole
+SHEAR_CHANNELS: int  # 3 shear sensors per insole
+DEFAULT_SAMPLE_RATE_HZ: int  # 50
+COMPANY_ID_VELMARA: int  # 0x4556, BLE company id of the insoles' manufacturer data
+COMPANY_ID_LEGACY: int  # 0x5202, the former company id, consulted second
+INSOLE_MANUFACTURER_IDS: Tuple[int, int]  # (COMPANY_ID_VELMARA, COMPANY_ID_LEGACY), in lookup order
+INSOLE_SERVICE_UUID: str  # GATT service of the insole
+INSOLE_TX_UUID: str  # characteristic the host writes requests to
+INSOLE_RX_UUID: str  # characteristic whose notifications go to feed_received_data
+
+@final
+class StreamParser: ...
+
+# ---- Request builders --------------------------------------------------------------------------
+# Each returns one complete frame to write to TX, stamped with the current Unix time in ms.
+# msg_id: 0..2**32-1, yours, not checked. dest_id: 0..255, the addressed insole (2 left, 3 right).
+def build_device_info_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_battery_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_runtime_info_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_sensor_config_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_device_status_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+# The standard configuration (calibrated IMU, raw pressure, shear off) plus a stream start, or a stop at 0 Hz.
+def build_enable_sensor_stream_request(msg_id: int, sample_rate_hz: int, dest_id: int = 2) -> bytes: ...
+# A custom configuration; dest_id defaults to 2 and sample_rate_hz to 50. Modes "calibrated", "raw"
+# or "both" in any letter case, else ValueError; the switches take bool only. start_stream=False
+# sends no stream command at all.
+def build_sensor_stream_config_request(
+    msg_id: int,
+    dest_id: int = ...,
+    sample_rate_hz: int = ...,
+    pressure_mode: str = "raw",
+    shear_mode: str = "calibrated",
+    imu_mode: str = "calibrated",
+    pressure_enabled: bool = True,
+    shear_enabled: bool = False,
+    acc_enabled: bool = True,
+    gyro_enabled: bool = True,
+    start_stream: bool = True,
+) -> bytes: ...
+# The standard configuration without a stream command.
+def build_set_sensor_config_request(msg_id: int, sample_rate_hz: int, dest_id: int = 2) -> bytes: ...
+def build_start_sensor_stream_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_stop_sensor_stream_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+def build_get_factory_config_request(msg_id: int, dest_id: int = 2) -> bytes: ...
+# Writes the five fields unchanged (device_id: signed 32-bit, not validated); ValueError if the frame would be too large.
+def build_set_factory_config_request(
+    msg_id: int, serial_number: str, device_id: int, model_name: str, mac_address: str, factory_key: str, dest_id: int = 2
+) -> bytes: ...
+
+# ---- Calibration and foot side -----------------------------------------------------------------
+# Resistances are signed 32-bit ints in ohms, channel = position; device_id is DEVICE_LEFT or DEVICE_RIGHT.
+def calibrate_pressure(resistances: Sequence[int], device_id: int) -> List[float]:
+    """Convert resistance values in ohms to calibrated normal load values in newtons."""
+def derive_shear(resistances: Sequence[int], device_id: int) -> List[Tuple[float, float, float]]:
+    """Derive (force_x, force_y, normal_force) in newtons from resistance values in ohms."""
+# Company id -> manufacturer payload of an advertisement; DEVICE_LEFT, DEVICE_RIGHT or None.
+def parse_foot_side(manufacturer_data: Mapping[int, _ByteSequence]) -> Optional[int]: ...
+
+# ---- Callbacks ---------------------------------------------------------------------------------
+# cb is called with two positional arguments on the thread that produced the event (an update
+# thread, or the thread inside feed_received_data), never after the interpreter began shutting
+# down. What it raises is logged ("Error calling Python ... callback: PyErr { ... }") and dropped.
+# None unregisters, and also clears a callback set through the C functions.
+def register_ble_write_callback(cb: Optional[Callable[[str, bytes], Any]]) -> None: ...
+# event: {"timestamp_ms": int, "event_type": int}
+def register_device_event_callback(cb: Optional[Callable[[str, Dict[str, int]], Any]]) -> None: ...
+# progress: {"state": int, "percentage": float, "speed_kbps": float, "eta_secs": float, "message": str}
+def register_dfu_progress_callback(cb: Optional[Callable[[str, Dict[str, Union[int, float, str]]], Any]]) -> None: ...
+
+# ---- Firmware update and receive path ----------------------------------------------------------
+# Copies the image and updates on a thread of its own; returns at once. Needs a BLE write callback.
+def start_dfu(device_id: str, firmware: _ByteSequence) -> None: ...
+# Simulates the insole's side of the update running (or starting within ~2 s) for device_id.
+def start_mock_dfu(device_id: str) -> None: ...
+# Ends the device's update as if the insole had aborted it; nothing is sent. ValueError for a NUL in device_id.
+def abort_dfu(device_id: str) -> None: ...
+# One notification from RX; callbacks run on this thread before it returns. ValueError for a NUL in device_id.
+def feed_received_data(device_id: str, data: _ByteSequence) -> None: ...

@@ -1,0 +1,71 @@
+"""A program that ends while kit threads still call into Python ends cleanly."""
+
+import os
+import subprocess
+import sys
+
+import ro_zirazi_dor
+
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+UPDATE = """
+import time
+import ro_zirazi_dor as zd
+def busy(*args):
+    end = time.monotonic() + 0.01
+    while time.monotonic() < end:
+        pass
+zd.register_ble_write_callback(busy)
+zd.register_dfu_progress_callback(busy)
+zd.start_mock_dfu("exit")
+zd.start_dfu("exit", bytes(20000))
+time.sleep({seconds})
+"""
+
+# Threads of the program itself that are inside a callable when the interpreter shuts down.
+DAEMON_FEEDERS = """
+import sys, threading, time
+sys.path.insert(0, {tests_dir!r})
+import ro_zirazi_dor as zd
+from conftest import device_event_frame
+frame = device_event_frame(1, 6)
+def busy(*args):
+    end = time.monotonic() + 0.002
+    while time.monotonic() < end:
+        pass
+zd.register_device_event_callback(busy)
+def feed():
+    while True:
+        zd.feed_received_data("exit", frame)
+for _ in range(3):
+    threading.Thread(target=feed, daemon=True).start()
+time.sleep({seconds})
+"""
+
+MOCK_STREAM = """
+import ctypes, time
+import ro_zirazi_dor as zd
+lib = ctypes.CDLL(zd.__file__)
+zd.register_device_event_callback(lambda *args: None)
+lib.zris_start_mock_stream(b"exit-left")
+lib.zris_start_mock_stream(b"exit-right")
+time.sleep({seconds})
+"""
+
+# Before the update registers its waiter, during the handshake, while uploading, while verifying.
+PROGRAMS = [UPDATE.format(seconds=s) for s in (0, 0.3, 0.8, 2.3, 5.5)]
+PROGRAMS += [DAEMON_FEEDERS.format(tests_dir=TESTS_DIR, seconds=s) for s in (0.05, 0.3)]
+PROGRAMS += [MOCK_STREAM.format(seconds=0.2)]
+
+
+def test_exit_while_kit_threads_call_python_is_clean():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.dirname(ro_zirazi_dor.__file__), env.get("PYTHONPATH")]))
+    # All at once, so the suite waits for the longest only.
+    runs = [
+        subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, text=True)
+        for program in PROGRAMS
+    ]
+    for program, run in zip(PROGRAMS, runs):
+        stdout, stderr = run.communicate(timeout=60)
+        assert (run.returncode, stderr) == (0, ""), program
