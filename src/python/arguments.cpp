@@ -1,4 +1,5 @@
 #include "python/arguments.h"
+#include "python/raised_exception.h"
 
 #include <algorithm>
 #include <concepts>
@@ -13,13 +14,8 @@ constexpr const char* OUT_OF_RANGE = "out of range integral type conversion atte
 // A TypeError raised while converting `argument` is raised again with the parameter's name in front.
 void name_type_error(Argument argument) {
     if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
-    PyRef text(PyObject_Str(owned_value.get()));
+    RaisedException raised = RaisedException::take();
+    PyRef text(PyObject_Str(raised.value.get()));
     if (!text) return;
     PyErr_Format(PyExc_TypeError, "argument '%s': %U", argument.name, text.get());
 }

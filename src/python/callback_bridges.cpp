@@ -14,6 +14,7 @@
 #include "python/arguments.h"
 #include "python/interpreter_gate.h"
 #include "python/py_ref.h"
+#include "python/raised_exception.h"
 
 namespace zris::python {
 
@@ -65,17 +66,12 @@ std::string repr_of(PyObject* object) {
 
 // Takes the raised exception out of the interpreter and logs it, if error lines are logged.
 void log_raised(std::string_view kind) {
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef owned_type(type), owned_value(value), owned_traceback(traceback);
+    RaisedException raised = RaisedException::take();
     using logging::Level;
     if (!logging::enabled(Level::Error)) return;
-    std::string traceback_text = traceback ? concat("Some(", repr_of(traceback), ")") : std::string("None");
+    std::string traceback = raised.traceback ? concat("Some(", repr_of(raised.traceback.get()), ")") : "None";
     logging::log(Level::Error, logging::TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
-                 repr_of(type), ", value: ", repr_of(value), ", traceback: ", traceback_text, " }");
+                 repr_of(raised.type.get()), ", value: ", repr_of(raised.value.get()), ", traceback: ", traceback, " }");
 }
 
 // The bridge's part once its arguments are copied. `make_argument` runs with the interpreter lock

@@ -7,6 +7,7 @@ import sys
 
 import pytest
 import ro_zirazi_dor
+from frames import frame
 
 
 class ZrisBytes(ctypes.Structure):
@@ -83,15 +84,6 @@ def run_python(code, timeout=60):
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout, env=env)
 
 
-def crc16_modbus(data):
-    crc = 0xFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-
-
 def varint(value):
     out = bytearray()
     while True:
@@ -101,14 +93,8 @@ def varint(value):
             return bytes(out)
 
 
-def insole_frame(payload):
-    """A frame as an insole sends it."""
-    head = b"VLMR\x02\x21" + len(payload).to_bytes(2, "little") + b"\x01\x02\x00"
-    return head + payload + crc16_modbus(head + payload).to_bytes(2, "little")
-
-
 def device_event_frame(timestamp_ms, event_type):
     """InsoleResp { device_event (31) { timestamp_ms (1), type (2) } }; a negative type is
     written as protobuf writes a negative int32 (ten bytes)."""
     event = b"\x08" + varint(timestamp_ms) + b"\x10" + varint(event_type & (2**64 - 1))
-    return insole_frame(b"\xfa\x01" + varint(len(event)) + event)
+    return frame(b"\xfa\x01" + varint(len(event)) + event)

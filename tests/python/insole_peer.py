@@ -12,6 +12,8 @@ import tempfile
 
 from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory
 
+from frames import frame
+
 SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
 
 
@@ -34,24 +36,6 @@ InsoleResp = _insole_resp_class()
 
 DEFAULT_ACC_SCALE = 0.48828125
 DEFAULT_GYRO_SCALE = 0.06103515625
-
-
-def crc16_modbus(data):
-    crc = 0xFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return crc
-
-
-def frame(payload, good_crc=True):
-    """A version-2 frame from insole 1 to the left side, type 0x21."""
-    head = b"VLMR" + bytes([2, 0x21]) + len(payload).to_bytes(2, "little") + bytes([1, 2, 0])
-    crc = crc16_modbus(head + payload)
-    if not good_crc:
-        crc ^= 0x5A5A
-    return head + payload + crc.to_bytes(2, "little")
 
 
 def frame_of(message, good_crc=True):
