@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "c/callback_slots.h"
+#include "host/callback_slots.h"
 #include "common/logging.h"
 #include "python/arguments.h"
 #include "python/interpreter_gate.h"
+#include "python/log_target.h"
 #include "python/py_ref.h"
 #include "python/raised_exception.h"
 
@@ -70,7 +71,7 @@ void log_raised(std::string_view kind) {
     using logging::Level;
     if (!logging::enabled(Level::Error)) return;
     std::string traceback = raised.traceback ? concat("Some(", repr_of(raised.traceback.get()), ")") : "None";
-    logging::log(Level::Error, logging::TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
+    logging::log(Level::Error, TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
                  repr_of(raised.type.get()), ", value: ", repr_of(raised.value.get()), ", traceback: ", traceback, " }");
 }
 
@@ -157,17 +158,17 @@ PyObject* register_callback(PyObject* args, PyObject* kwargs, const char* format
 
 PyObject* register_ble_write_callback(PyObject*, PyObject* args, PyObject* kwargs) {
     return register_callback(args, kwargs, "O:register_ble_write_callback", python_slots().ble_write,
-                             c::callback_slots().ble_write, &ble_write_bridge);
+                             host::callback_slots().ble_write, &ble_write_bridge);
 }
 
 PyObject* register_device_event_callback(PyObject*, PyObject* args, PyObject* kwargs) {
     return register_callback(args, kwargs, "O:register_device_event_callback", python_slots().device_event,
-                             c::callback_slots().device_event, &device_event_bridge);
+                             host::callback_slots().device_event, &device_event_bridge);
 }
 
 PyObject* register_dfu_progress_callback(PyObject*, PyObject* args, PyObject* kwargs) {
     return register_callback(args, kwargs, "O:register_dfu_progress_callback", python_slots().dfu_progress,
-                             c::callback_slots().dfu_progress, &dfu_progress_bridge);
+                             host::callback_slots().dfu_progress, &dfu_progress_bridge);
 }
 
 }  // namespace zris::python

@@ -1,12 +1,11 @@
-// Firmware updates and the receive path, started from Python on the shared host state.
+// Firmware updates and the receive path, on the host state the C face shares. A str always encodes
+// to valid UTF-8, so the host layer's checks cannot fail here.
 
 #include "python/arguments.h"
 #include "python/functions.h"
 
-#include "c/callback_update_host.h"
-#include "dfu/firmware_update.h"
-#include "dfu/mock_update.h"
-#include "ro_zirazi_dor.h"
+#include "host/receive_path.h"
+#include "host/updates.h"
 
 namespace zris::python {
 
@@ -18,7 +17,7 @@ PyObject* start_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!device_id) return nullptr;
     auto firmware = to_byte_sequence((*bound)[1]);
     if (!firmware) return nullptr;
-    start_firmware_update(device_id->view(), firmware->view(), c::callback_update_host());
+    host::start_update(device_id->view(), firmware->view());
     Py_RETURN_NONE;
 }
 
@@ -28,7 +27,7 @@ PyObject* start_mock_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!bound) return nullptr;
     auto device_id = to_text((*bound)[0]);
     if (!device_id) return nullptr;
-    start_mock_update(device_id->view());
+    host::start_mock_update(device_id->view());
     Py_RETURN_NONE;
 }
 
@@ -38,7 +37,7 @@ PyObject* abort_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!bound) return nullptr;
     auto device_id = to_c_string((*bound)[0]);
     if (!device_id) return nullptr;
-    zris_abort_dfu(device_id->c_str());
+    host::abort_update(device_id->view());
     Py_RETURN_NONE;
 }
 
@@ -50,7 +49,7 @@ PyObject* feed_received_data(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!device_id) return nullptr;
     auto data = to_byte_sequence((*bound)[1]);
     if (!data) return nullptr;
-    zris_did_receive_data(device_id->c_str(), data->view().data(), data->view().size());
+    host::receive(device_id->view(), data->view());
     Py_RETURN_NONE;
 }
 
