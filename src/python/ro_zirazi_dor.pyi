@@ -62,8 +62,23 @@ INSOLE_SERVICE_UUID: str  # GATT service of the insole
 INSOLE_TX_UUID: str  # characteristic the host writes requests to
 INSOLE_RX_UUID: str  # characteristic whose notifications go to feed_received_data
 
+# ---- StreamParser -----------------------------------------------------------------------------
+# The receiver of one insole on its own: no callbacks, no process-wide state. A call that re-enters
+# an object already in use raises RuntimeError ("Already borrowed" / "Already mutably borrowed").
 @final
-class StreamParser: ...
+class StreamParser:
+    # strict_crc drops frames with a bad CRC (else they are decoded); the fallback fills an empty
+    # pressure list from the raw one. Both take bool only.
+    def __new__(cls, strict_crc: bool = False, legacy_pressure_fallback: bool = True) -> StreamParser: ...
+    # One compact JSON text per decoded message, in arrival order; data must be bytes. ValueError
+    # "failed to decode Protobuf message: ..." for an undecodable payload (texts of that call lost).
+    def push(self, data: bytes) -> List[str]: ...
+    # frames_received, crc_errors, protobuf_errors, dropped_bytes, buffer_overflows, packets_lost,
+    # sequence_discontinuities, last_seq (None before a sensor message), buffered_bytes.
+    def stats(self) -> Dict[str, Optional[int]]: ...
+    def reset_stats(self) -> None: ...  # counters to 0, last_seq forgotten; the buffer stays
+    def reset(self) -> None: ...  # empties the buffer too
+    def buffered_len(self) -> int: ...
 
 # ---- Request builders --------------------------------------------------------------------------
 # Each returns one complete frame to write to TX, stamped with the current Unix time in ms.
