@@ -108,6 +108,14 @@ CASES = [
     (lambda: foot({1: [-1]}), OverflowError, RANGE),
     (lambda: foot({1: 3}), TypeError, prefixed("manufacturer_data")),
     (lambda: foot([(0x4556, b"\x03")]), TypeError, prefixed("manufacturer_data")),
+    # device ids and firmware images (each call fails before anything starts)
+    (lambda: zd.start_dfu("conv", "abc"), TypeError, prefixed("firmware", STR_TO_VEC)),
+    (lambda: zd.start_dfu("conv", [0, 1, 256]), OverflowError, RANGE),
+    (lambda: zd.start_dfu("conv", 3), TypeError, prefixed("firmware")),
+    (lambda: zd.start_dfu(5, b"\x01"), TypeError, prefixed("device_id")),
+    (lambda: zd.start_mock_dfu(None), TypeError, prefixed("device_id")),
+    (lambda: zd.abort_dfu(b"conv"), TypeError, prefixed("device_id")),
+    (lambda: zd.abort_dfu("no update runs for this id"), None, None),
     # binding by the interpreter's rules
     (lambda: battery(), TypeError, None),
     (lambda: battery(1, msg_id=1), TypeError, None),
