@@ -71,13 +71,14 @@ class StreamParser:
     # pressure list from the raw one. Both take bool only.
     def __new__(cls, strict_crc: bool = False, legacy_pressure_fallback: bool = True) -> StreamParser: ...
     # One compact JSON text per decoded message, in arrival order; data must be bytes. ValueError
-    # "failed to decode Protobuf message: ..." for an undecodable payload (texts of that call lost).
+    # "failed to decode Protobuf message: ..." for an undecodable payload, "Invalid variant N" for an
+    # unnamed enum value; the texts before it come first from the next push, which parses the rest.
     def push(self, data: bytes) -> List[str]: ...
     # frames_received, crc_errors, protobuf_errors, dropped_bytes, buffer_overflows, packets_lost,
     # sequence_discontinuities, last_seq (None before a sensor message), buffered_bytes.
     def stats(self) -> Dict[str, Optional[int]]: ...
     def reset_stats(self) -> None: ...  # counters to 0, last_seq forgotten; the buffer stays
-    def reset(self) -> None: ...  # empties the buffer too
+    def reset(self) -> None: ...  # empties the buffer too, and drops texts a failed push held back
     def buffered_len(self) -> int: ...
 
 # ---- Request builders --------------------------------------------------------------------------
