@@ -1,16 +1,16 @@
-// Each bridge is a C callback of the kit. It copies what the kit lends it, passes the interpreter
-// gate, takes the interpreter lock for its thread, calls the registered callable with two
-// positional arguments, and logs (then forgets) whatever the callable raises.
+// Each bridge is a C callback of the kit. It passes the interpreter gate, takes the interpreter
+// lock for its thread, calls the registered callable with two positional arguments (new objects
+// copied from what the kit lends it), and logs (then forgets) whatever the callable raises.
 
 #include "python/callback_bridges.h"
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
-#include <vector>
 
-#include "host/callback_slots.h"
 #include "common/logging.h"
+#include "host/callback_slots.h"
 #include "python/arguments.h"
 #include "python/interpreter_gate.h"
 #include "python/log_target.h"
@@ -46,8 +46,8 @@ PythonSlots& python_slots() {
 }
 
 // Invalid UTF-8 becomes U+FFFD.
-PyObject* lossy_str(std::string_view text) {
-    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+PyObject* lossy_str(const char* text) {
+    return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
 }
 
 // An item that cannot be made or inserted is left out; the call goes on without it.
@@ -62,23 +62,32 @@ std::string repr_of(PyObject* object) {
         PyErr_Clear();
         return "<unprintable>";
     }
-    return PyBytes_AsString(encoded.get());
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    PyBytes_AsStringAndSize(encoded.get(), &data, &size);
+    return {data, static_cast<size_t>(size)};
 }
 
-// Takes the raised exception out of the interpreter and logs it, if error lines are logged.
-void log_raised(std::string_view kind) {
+// Takes the raised exception out of the interpreter and logs it, if error lines are logged. Out of
+// memory, the line is lost.
+void log_raised(std::string_view kind) noexcept {
     RaisedException raised = RaisedException::take();
     using logging::Level;
     if (!logging::enabled(Level::Error)) return;
-    std::string traceback = raised.traceback ? concat("Some(", repr_of(raised.traceback.get()), ")") : "None";
-    logging::log(Level::Error, TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
-                 repr_of(raised.type.get()), ", value: ", repr_of(raised.value.get()), ", traceback: ", traceback, " }");
+    try {
+        std::string traceback = raised.traceback ? concat("Some(", repr_of(raised.traceback.get()), ")") : "None";
+        logging::log(Level::Error, TARGET_PYTHON, "Error calling Python ", kind, " callback: PyErr { type: ",
+                     repr_of(raised.type.get()), ", value: ", repr_of(raised.value.get()), ", traceback: ", traceback,
+                     " }");
+    } catch (const std::bad_alloc&) {
+    }
 }
 
-// The bridge's part once its arguments are copied. `make_argument` runs with the interpreter lock
-// held and returns the second argument as a new reference.
+// The bridge's part once the kit has handed it valid arguments, which live until it returns.
+// `make_argument` runs with the interpreter lock held and returns the second argument as a new
+// reference. No C++ exception leaves it for the kit.
 template <class MakeArgument>
-void call_python(PythonSlot& slot, std::string_view kind, std::string_view device_id, MakeArgument make_argument) {
+void call_python(PythonSlot& slot, std::string_view kind, const char* device_id, MakeArgument make_argument) {
     GatePass pass;
     if (!pass) return;
     PyGILState_STATE state = PyGILState_Ensure();
@@ -97,40 +106,32 @@ void call_python(PythonSlot& slot, std::string_view kind, std::string_view devic
 
 void ble_write_bridge(const char* device_id, const uint8_t* data, size_t len) {
     if (device_id == nullptr || data == nullptr || len == 0) return;
-    std::string id(device_id);
-    std::vector<uint8_t> bytes(data, data + len);
-    call_python(python_slots().ble_write, "BLE write", id, [&] {
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                         static_cast<Py_ssize_t>(bytes.size()));
+    call_python(python_slots().ble_write, "BLE write", device_id, [&] {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data), static_cast<Py_ssize_t>(len));
     });
 }
 
 void device_event_bridge(const char* device_id, const DeviceEventSample* event) {
     if (device_id == nullptr || event == nullptr) return;
-    std::string id(device_id);
-    DeviceEventSample copy = *event;
-    call_python(python_slots().device_event, "device event", id, [&] {
+    call_python(python_slots().device_event, "device event", device_id, [&] {
         PyObject* dict = PyDict_New();
         if (dict == nullptr) return dict;
-        set_item(dict, "timestamp_ms", PyRef(PyLong_FromUnsignedLong(copy.timestamp_ms)));
-        set_item(dict, "event_type", PyRef(PyLong_FromLong(static_cast<int32_t>(copy.event_type))));
+        set_item(dict, "timestamp_ms", PyRef(PyLong_FromUnsignedLong(event->timestamp_ms)));
+        set_item(dict, "event_type", PyRef(PyLong_FromLong(static_cast<int32_t>(event->event_type))));
         return dict;
     });
 }
 
 void dfu_progress_bridge(const char* device_id, const DfuProgress* progress) {
     if (device_id == nullptr || progress == nullptr) return;
-    std::string id(device_id);
-    DfuProgress copy = *progress;
-    std::string message(progress->message != nullptr ? progress->message : "");
-    call_python(python_slots().dfu_progress, "DFU progress", id, [&] {
+    call_python(python_slots().dfu_progress, "DFU progress", device_id, [&] {
         PyObject* dict = PyDict_New();
         if (dict == nullptr) return dict;
-        set_item(dict, "state", PyRef(PyLong_FromLong(copy.state)));
-        set_item(dict, "percentage", PyRef(PyFloat_FromDouble(copy.percentage)));
-        set_item(dict, "speed_kbps", PyRef(PyFloat_FromDouble(copy.speed_kbps)));
-        set_item(dict, "eta_secs", PyRef(PyFloat_FromDouble(copy.eta_secs)));
-        set_item(dict, "message", PyRef(lossy_str(message)));
+        set_item(dict, "state", PyRef(PyLong_FromLong(progress->state)));
+        set_item(dict, "percentage", PyRef(PyFloat_FromDouble(progress->percentage)));
+        set_item(dict, "speed_kbps", PyRef(PyFloat_FromDouble(progress->speed_kbps)));
+        set_item(dict, "eta_secs", PyRef(PyFloat_FromDouble(progress->eta_secs)));
+        set_item(dict, "message", PyRef(lossy_str(progress->message != nullptr ? progress->message : "")));
         return dict;
     });
 }
