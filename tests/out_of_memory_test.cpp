@@ -317,7 +317,7 @@ TEST_F(UpdateUnderPressure, EveryStartAllocationEndsInOneFinalReport) {
     long allocations = allocations_of([&] { zris_start_dfu(id, IMAGE, sizeof IMAGE); });
     int finals = 0;
     ASSERT_TRUE(g_finals.wait_for_count(++finals));
-    for (Failing mode : {Failing::Once}) {
+    for (Failing mode : BOTH_MODES) {
         for (long failing = 1; failing <= allocations; ++failing) {
             int32_t status;
             {

@@ -1,7 +1,5 @@
 #include "host/callback_update_host.h"
 
-#include <string>
-
 #include "host/callback_slots.h"
 #include "host/device_id_copy.h"
 
@@ -23,7 +21,7 @@ public:
         ZrisDfuProgressCallback callback = callback_slots().dfu_progress.load();
         if (callback == nullptr) return;
         DeviceIdCopy id(device_id);
-        std::string message(report.message);
+        MessageCopy message(report.message);
         DfuProgress progress{static_cast<int32_t>(report.state), report.percentage, report.speed_kbps,
                              report.eta_secs, message.c_str()};
         callback(id.c_str(), &progress);

@@ -1,17 +1,19 @@
 #pragma once
-// The NUL-terminated copy of a device id that callbacks receive. Typical ids fit inline, so
-// dispatching a message allocates nothing.
+// NUL-terminated copies of the texts that C callbacks receive. Typical ones fit inline, so
+// dispatching a message or reporting progress allocates nothing, even when memory has run out.
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/small_vector.h"
 
 namespace zris::host {
 
-class DeviceIdCopy {
+template <size_t InlineChars>
+class CStringCopy {
 public:
-    explicit DeviceIdCopy(std::string_view id) {
-        chars_.append(id.data(), id.size());
+    explicit CStringCopy(std::string_view text) {
+        chars_.append(text.data(), text.size());
         chars_.push_back('\0');
     }
 
@@ -19,7 +21,11 @@ public:
     std::string_view view() const { return {chars_.data(), chars_.size() - 1}; }
 
 private:
-    SmallVector<char, 64> chars_;
+    SmallVector<char, InlineChars> chars_;
 };
+
+using DeviceIdCopy = CStringCopy<64>;
+// Progress messages: the longest the kit writes is under 100 characters.
+using MessageCopy = CStringCopy<128>;
 
 }  // namespace zris::host
