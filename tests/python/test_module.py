@@ -1,6 +1,8 @@
 """The module's attributes: names, order, types and values."""
 
+import ctypes
 import inspect
+import subprocess
 
 import ro_zirazi_dor as zd
 
@@ -90,3 +92,13 @@ def test_functions_show_their_signatures_and_docstrings():
     defaults = inspect.signature(zd.build_sensor_stream_config_request).parameters
     assert defaults["dest_id"].default is Ellipsis and defaults["start_stream"].default is True
     assert inspect.signature(zd.build_battery_request).parameters["dest_id"].default == 2
+
+
+def test_the_module_file_exports_the_c_face_and_its_entry_point_only():
+    symbols = subprocess.run(["nm", "-D", "--defined-only", zd.__file__], check=True, capture_output=True,
+                             text=True).stdout.split()[2::3]
+    assert "PyInit_ro_zirazi_dor" in symbols and "zris_build_battery_request" in symbols
+    assert [name for name in symbols if not name.startswith("zris_")] == ["PyInit_ro_zirazi_dor"]
+    c_face = ctypes.CDLL(zd.__file__)
+    c_face.zris_parse_foot_side.restype = ctypes.c_uint8
+    assert c_face.zris_parse_foot_side(b"\x03", 1) == 3
