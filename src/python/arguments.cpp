@@ -1,9 +1,10 @@
 #include "python/arguments.h"
-#include "python/raised_exception.h"
 
 #include <algorithm>
 #include <concepts>
 #include <limits>
+
+#include "python/raised_exception.h"
 
 namespace zris::python {
 
