@@ -12,7 +12,7 @@ constexpr uint8_t BTSNOOP_MAGIC[8] = {'b', 't', 's', 'n', 'o', 'o', 'p', 0};
 constexpr size_t BTSNOOP_HEADER_LEN = 16;
 constexpr size_t BTSNOOP_RECORD_HEADER_LEN = 24;
 // btsnoop counts microseconds from midnight, January 1st of year 0.
-constexpr int64_t BTSNOOP_UNIX_EPOCH_US = 0x00dcddb30f2f8000;
+constexpr uint64_t BTSNOOP_UNIX_EPOCH_US = 0x00dcddb30f2f8000;
 
 constexpr size_t PCAP_HEADER_LEN = 24;
 constexpr size_t PCAP_RECORD_HEADER_LEN = 16;
@@ -27,7 +27,7 @@ enum MonitorOpcode : uint16_t {
 
 uint32_t be32(const uint8_t* b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; }
 uint32_t le32(const uint8_t* b) { return uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]; }
-int64_t be64(const uint8_t* b) { return static_cast<int64_t>(uint64_t{be32(b)} << 32 | be32(b + 4)); }
+uint64_t be64(const uint8_t* b) { return uint64_t{be32(b)} << 32 | be32(b + 4); }
 
 Direction direction_of(bool received) { return received ? Direction::InsoleToHost : Direction::HostToInsole; }
 
@@ -138,7 +138,7 @@ Expected<CaptureReader::Step, CaptureError> CaptureReader::next_btsnoop(HciRecor
     if (header.size() < BTSNOOP_RECORD_HEADER_LEN) return truncated(offset, BTSNOOP_RECORD_HEADER_LEN, header.size());
     uint32_t included = be32(header.data() + 4);
     uint32_t flags = be32(header.data() + 8);
-    int64_t timestamp = be64(header.data() + 16);
+    uint64_t timestamp = be64(header.data() + 16);
     if (included > MAX_RECORD_LEN - BTSNOOP_RECORD_HEADER_LEN) {
         return failure(offset, concat("record length ", included, " is larger than any HCI packet"));
     }
@@ -149,7 +149,8 @@ Expected<CaptureReader::Step, CaptureError> CaptureReader::next_btsnoop(HciRecor
 
     record = HciRecord{};
     record.offset = offset;
-    record.time_us = timestamp - BTSNOOP_UNIX_EPOCH_US;
+    // Wraps rather than overflows on a nonsense timestamp.
+    record.time_us = static_cast<int64_t>(timestamp - BTSNOOP_UNIX_EPOCH_US);
     fill_btsnoop_packet(flags, whole.subspan(BTSNOOP_RECORD_HEADER_LEN), record);
     pending_consume_ = total;
     return Step::Record;

@@ -139,11 +139,20 @@ std::string tick_label(double value, double step) {
     return digits;
 }
 
+// Microseconds from `start_us` to a later `time_us`; exact even across the whole int64 range.
+uint64_t elapsed_us(int64_t time_us, int64_t start_us) {
+    return static_cast<uint64_t>(time_us) - static_cast<uint64_t>(start_us);
+}
+
+double elapsed_seconds(int64_t time_us, int64_t start_us) { return static_cast<double>(elapsed_us(time_us, start_us)) / 1e6; }
+
 // Seconds since the plot's start, to the microsecond.
 std::string seconds_since(int64_t time_us, int64_t start_us) {
-    std::string out;
-    append_capture_time(out, time_us - start_us);
-    return out;
+    uint64_t elapsed = elapsed_us(time_us, start_us);
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(elapsed / 1000000),
+                  static_cast<unsigned long long>(elapsed % 1000000));
+    return text;
 }
 
 std::string colour_of(std::optional<DeviceId> side) {
@@ -232,7 +241,7 @@ std::string SessionPlot::render(const std::string& title) const {
         svg += "</svg>\n";
         return svg;
     }
-    double span_s = std::max((end - start) / 1e6, 1e-3);
+    double span_s = std::max(elapsed_seconds(end, start), 1e-3);
     Axis time_axis{0, span_s, LEFT, WIDTH - RIGHT};
 
     // Legend, top right: one entry per insole, then the two kinds of marks.
@@ -289,7 +298,7 @@ std::string SessionPlot::render(const std::string& title) const {
             // data-points holds the plotted values themselves (seconds since the start, value).
             std::string pixels, values;
             for (const auto& point : points) {
-                double seconds = (point.time_us - start) / 1e6;
+                double seconds = elapsed_seconds(point.time_us, start);
                 pixels += concat(fixed(time_axis.to_pixel(seconds), 2), ",", fixed(value_axis.to_pixel(point.value), 2), " ");
                 values += concat(seconds_since(point.time_us, start), ",", number(point.value), " ");
             }
@@ -305,7 +314,7 @@ std::string SessionPlot::render(const std::string& title) const {
         // Marks: gaps as triangles along the top edge, CRC errors as crosses along the bottom edge.
         for (const Insole& insole : insoles_) {
             for (int64_t time : insole.gaps) {
-                double x = time_axis.to_pixel((time - start) / 1e6);
+                double x = time_axis.to_pixel(elapsed_seconds(time, start));
                 svg += concat("<path class=\"gap\" data-connection=\"", connection_name(insole.controller, insole.connection),
                               "\" data-time=\"", seconds_since(time, start), "\" d=\"M", fixed(x - 5, 2), " ", number(top + 1),
                               " h10 l-5 9 z\" fill=\"", colour_of(insole.side), "\" stroke=\"#555\" stroke-width=\"0.6\"/>");
@@ -314,7 +323,7 @@ std::string SessionPlot::render(const std::string& title) const {
                               "\" stroke-dasharray=\"3 3\" stroke-opacity=\"0.55\"/>\n");
             }
             for (int64_t time : insole.crc_errors) {
-                double x = time_axis.to_pixel((time - start) / 1e6);
+                double x = time_axis.to_pixel(elapsed_seconds(time, start));
                 svg += concat("<text class=\"crc-error\" data-connection=\"",
                               connection_name(insole.controller, insole.connection), "\" data-time=\"",
                               seconds_since(time, start), "\" x=\"", fixed(x, 2), "\" y=\"", number(bottom - 4),
