@@ -130,29 +130,36 @@ Expected<CaptureReader::Step, CaptureError> CaptureReader::next(HciRecord& recor
     return format_ == CaptureFormat::PcapH4 ? next_pcap(record) : next_btsnoop(record);
 }
 
-Expected<CaptureReader::Step, CaptureError> CaptureReader::next_btsnoop(HciRecord& record) {
+Expected<std::span<const uint8_t>, CaptureError> CaptureReader::peek_record(size_t header_len, size_t length_at) {
     uint64_t offset = input_->offset();
-    auto header = input_->peek(BTSNOOP_RECORD_HEADER_LEN);
+    auto header = input_->peek(header_len);
     if (input_->read_failed()) return failure(offset, "read error");
-    if (header.empty()) return Step::End;
-    if (header.size() < BTSNOOP_RECORD_HEADER_LEN) return truncated(offset, BTSNOOP_RECORD_HEADER_LEN, header.size());
-    uint32_t included = be32(header.data() + 4);
-    uint32_t flags = be32(header.data() + 8);
-    uint64_t timestamp = be64(header.data() + 16);
-    if (included > MAX_RECORD_LEN - BTSNOOP_RECORD_HEADER_LEN) {
+    if (header.empty()) return header;  // the end, cleanly between records
+    if (header.size() < header_len) return truncated(offset, header_len, header.size());
+    uint32_t included = format_ == CaptureFormat::PcapH4 ? pcap_u32(header.data() + length_at) : be32(header.data() + length_at);
+    if (included > MAX_RECORD_LEN - header_len) {
         return failure(offset, concat("record length ", included, " is larger than any HCI packet"));
     }
-    size_t total = BTSNOOP_RECORD_HEADER_LEN + included;
+    size_t total = header_len + included;
     auto whole = input_->peek(total);
     if (input_->read_failed()) return failure(offset, "read error");
     if (whole.size() < total) return truncated(offset, total, whole.size());
+    pending_consume_ = total;
+    return whole;
+}
 
+Expected<CaptureReader::Step, CaptureError> CaptureReader::next_btsnoop(HciRecord& record) {
+    uint64_t offset = input_->offset();
+    auto whole = peek_record(BTSNOOP_RECORD_HEADER_LEN, 4);
+    if (!whole) return unexpected(whole.error());
+    if (whole->empty()) return Step::End;
+    uint32_t flags = be32(whole->data() + 8);
+    uint64_t timestamp = be64(whole->data() + 16);
     record = HciRecord{};
     record.offset = offset;
     // Wraps rather than overflows on a nonsense timestamp.
     record.time_us = static_cast<int64_t>(timestamp - BTSNOOP_UNIX_EPOCH_US);
-    fill_btsnoop_packet(flags, whole.subspan(BTSNOOP_RECORD_HEADER_LEN), record);
-    pending_consume_ = total;
+    fill_btsnoop_packet(flags, whole->subspan(BTSNOOP_RECORD_HEADER_LEN), record);
     return Step::Record;
 }
 
@@ -187,32 +194,21 @@ uint32_t CaptureReader::pcap_u32(const uint8_t* bytes) const { return big_endian
 
 Expected<CaptureReader::Step, CaptureError> CaptureReader::next_pcap(HciRecord& record) {
     uint64_t offset = input_->offset();
-    auto header = input_->peek(PCAP_RECORD_HEADER_LEN);
-    if (input_->read_failed()) return failure(offset, "read error");
-    if (header.empty()) return Step::End;
-    if (header.size() < PCAP_RECORD_HEADER_LEN) return truncated(offset, PCAP_RECORD_HEADER_LEN, header.size());
-    uint32_t seconds = pcap_u32(header.data());
-    uint32_t fraction = pcap_u32(header.data() + 4);
-    uint32_t included = pcap_u32(header.data() + 8);
-    if (included > MAX_RECORD_LEN - PCAP_RECORD_HEADER_LEN) {
-        return failure(offset, concat("record length ", included, " is larger than any HCI packet"));
-    }
-    size_t total = PCAP_RECORD_HEADER_LEN + included;
-    auto whole = input_->peek(total);
-    if (input_->read_failed()) return failure(offset, "read error");
-    if (whole.size() < total) return truncated(offset, total, whole.size());
-
+    auto whole = peek_record(PCAP_RECORD_HEADER_LEN, 8);
+    if (!whole) return unexpected(whole.error());
+    if (whole->empty()) return Step::End;
+    uint32_t seconds = pcap_u32(whole->data());
+    uint32_t fraction = pcap_u32(whole->data() + 4);
     record = HciRecord{};
     record.offset = offset;
     record.time_us = int64_t{seconds} * 1000000 + (nanoseconds_ ? fraction / 1000 : fraction);
-    auto data = whole.subspan(PCAP_RECORD_HEADER_LEN);
+    auto data = whole->subspan(PCAP_RECORD_HEADER_LEN);
     if (data.size() > PCAP_DIRECTION_LEN) {
         // The direction word is big-endian by definition; any non-zero value means received.
         record.direction = direction_of(be32(data.data()) != 0);
         record.type = h4_type(data[PCAP_DIRECTION_LEN]);
         record.packet = data.subspan(PCAP_DIRECTION_LEN + 1);
     }
-    pending_consume_ = total;
     return Step::Record;
 }
 

@@ -3,6 +3,7 @@
 // micro- or nanosecond timestamps) record by record, recognising the format by its first bytes.
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "capture_error.h"
@@ -37,6 +38,9 @@ private:
     CaptureReader(InputBuffer& input, CaptureFormat format, bool big_endian, bool nanoseconds)
         : input_(&input), format_(format), big_endian_(big_endian), nanoseconds_(nanoseconds) {}
 
+    // The next whole record (a header of `header_len` bytes whose u32 at `length_at` counts the
+    // bytes after it), empty at the end of the input.
+    Expected<std::span<const uint8_t>, CaptureError> peek_record(size_t header_len, size_t length_at);
     Expected<Step, CaptureError> next_btsnoop(HciRecord& record);
     Expected<Step, CaptureError> next_pcap(HciRecord& record);
     void fill_btsnoop_packet(uint32_t flags, std::span<const uint8_t> data, HciRecord& record) const;

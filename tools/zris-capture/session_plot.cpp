@@ -55,23 +55,11 @@ std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
     return out;
 }
 
-SessionPlot::Insole* SessionPlot::insole(const LinkPlace& place) {
-    auto key = std::make_pair(place.controller, place.connection);
-    auto found = index_.find(key);
-    if (found != index_.end()) return &insoles_[found->second];
-    if (insoles_.size() >= MAX_INSOLES) return nullptr;
-    index_.emplace(key, insoles_.size());
-    insoles_.emplace_back();
-    insoles_.back().controller = place.controller;
-    insoles_.back().connection = place.connection;
-    return &insoles_.back();
-}
-
 void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (!sample.pressure_data && !sample.imu_data) return;
-    Insole* target = insole(place.link);
+    Insole* target = insoles_.find_or_add(place.link);
     if (target == nullptr) return;
     if (sample.device_id != DeviceId::DEVICE_NONE) target->side = sample.device_id;
     uint64_t discontinuities = target->sequence.sequence_discontinuities;
@@ -96,7 +84,7 @@ void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& messa
 }
 
 void SessionPlot::on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch&) {
-    Insole* target = insole(place.link);
+    Insole* target = insoles_.find_or_add(place.link);
     if (target != nullptr && target->crc_errors.size() < MAX_MARKERS) target->crc_errors.push_back(place.link.time_us);
 }
 
@@ -209,7 +197,7 @@ std::string SessionPlot::render(const std::string& title) const {
     int64_t start = INT64_MAX, end = INT64_MIN;
     double highs[2] = {0, 0};
     std::vector<std::vector<ThinnedSeries::Point>> pressure, acceleration;
-    for (const Insole& insole : insoles_) {
+    for (const Insole& insole : insoles_.entries()) {
         pressure.push_back(insole.pressure.points());
         acceleration.push_back(insole.acceleration.points());
         for (int panel = 0; panel < 2; ++panel) {
@@ -246,13 +234,13 @@ std::string SessionPlot::render(const std::string& title) const {
 
     // Legend, top right: one entry per insole, then the two kinds of marks.
     double legend_x = WIDTH - RIGHT - 330, legend_y = 28;
-    for (size_t i = 0; i < insoles_.size(); ++i, legend_y += 18) {
-        const Insole& insole = insoles_[i];
+    for (const Insole& insole : insoles_.entries()) {
         svg += concat("<line x1=\"", number(legend_x), "\" y1=\"", number(legend_y - 4), "\" x2=\"", number(legend_x + 22),
                       "\" y2=\"", number(legend_y - 4), "\" stroke=\"", colour_of(insole.side), "\" stroke-width=\"3\"/>");
         svg += concat("<text x=\"", number(legend_x + 30), "\" y=\"", number(legend_y), "\" font-size=\"13\" fill=\"#333\">",
                       side_label(insole.side), ", connection ", connection_name(insole.controller, insole.connection),
                       "</text>\n");
+        legend_y += 18;
     }
     svg += concat("<text x=\"", number(legend_x), "\" y=\"", number(legend_y), "\" font-size=\"13\" fill=\"#333\">",
                   "<tspan fill=\"#555\">\u25BC</tspan> sequence gap   <tspan fill=\"#b0002a\" font-weight=\"bold\">\u00D7</tspan>",
@@ -291,10 +279,10 @@ std::string SessionPlot::render(const std::string& title) const {
         svg += concat("<clipPath id=\"panel", panel, "\"><rect x=\"", number(LEFT), "\" y=\"", number(top), "\" width=\"",
                       number(WIDTH - LEFT - RIGHT), "\" height=\"", number(PANEL_HEIGHT), "\"/></clipPath>\n");
         svg += concat("<g clip-path=\"url(#panel", panel, ")\">\n");
-        for (size_t i = 0; i < insoles_.size(); ++i) {
+        for (size_t i = 0; i < insoles_.entries().size(); ++i) {
             const auto& points = panel == 0 ? pressure[i] : acceleration[i];
             if (points.empty()) continue;
-            const Insole& insole = insoles_[i];
+            const Insole& insole = insoles_.entries()[i];
             // data-points holds the plotted values themselves (seconds since the start, value).
             std::string pixels, values;
             for (const auto& point : points) {
@@ -312,7 +300,7 @@ std::string SessionPlot::render(const std::string& title) const {
         }
         svg += "</g>\n";
         // Marks: gaps as triangles along the top edge, CRC errors as crosses along the bottom edge.
-        for (const Insole& insole : insoles_) {
+        for (const Insole& insole : insoles_.entries()) {
             for (int64_t time : insole.gaps) {
                 double x = time_axis.to_pixel(elapsed_seconds(time, start));
                 svg += concat("<path class=\"gap\" data-connection=\"", connection_name(insole.controller, insole.connection),

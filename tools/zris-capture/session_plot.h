@@ -5,11 +5,11 @@
 // bucket, so memory stays bounded; short ones keep every sample as a point.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "connection_table.h"
 #include "message_sink.h"
 #include "protocol/parser/parser_stats.h"
 
@@ -66,10 +66,7 @@ private:
         std::vector<int64_t> gaps, crc_errors;  // capture times, the first MAX_MARKERS
     };
 
-    Insole* insole(const LinkPlace& place);
-
-    std::map<std::pair<uint16_t, uint16_t>, size_t> index_;
-    std::vector<Insole> insoles_;
+    ConnectionTable<Insole> insoles_{MAX_INSOLES};
 };
 
 }  // namespace zris::capture

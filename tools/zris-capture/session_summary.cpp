@@ -3,19 +3,33 @@
 #include <cstdio>
 
 #include "output_text.h"
+#include "protocol/json/enum_names.h"
 #include "protocol/parser/sequence_tracking.h"
 
 namespace zris::capture {
 
 namespace {
 
-void count_response_kinds(std::map<std::string, uint64_t>& counts, const InsoleResp& message) {
-    bool any = false;
-    auto count = [&](bool present, const char* kind) {
+// Counts each kind a message carries, or "empty" when it carries none.
+class KindCounter {
+public:
+    explicit KindCounter(std::map<std::string, uint64_t>& counts) : counts_(counts) {}
+    ~KindCounter() {
+        if (!any_) ++counts_["empty"];
+    }
+    void operator()(bool present, const char* kind) {
         if (!present) return;
-        ++counts[kind];
-        any = true;
-    };
+        ++counts_[kind];
+        any_ = true;
+    }
+
+private:
+    std::map<std::string, uint64_t>& counts_;
+    bool any_ = false;
+};
+
+void count_response_kinds(std::map<std::string, uint64_t>& counts, const InsoleResp& message) {
+    KindCounter count(counts);
     count(message.err_code != ErrorCode::OK, "errCode");
     count(message.device_info.has_value(), "deviceInfo");
     count(message.runtime_info.has_value(), "runtimeInfo");
@@ -26,16 +40,10 @@ void count_response_kinds(std::map<std::string, uint64_t>& counts, const InsoleR
     count(message.sensor_data.has_value(), "sensorData");
     count(message.device_event.has_value(), "deviceEvent");
     count(message.ota_resp.has_value(), "otaResp");
-    if (!any) ++counts["empty"];
 }
 
 void count_request_kinds(std::map<std::string, uint64_t>& counts, const InsoleReq& message) {
-    bool any = false;
-    auto count = [&](bool present, const char* kind) {
-        if (!present) return;
-        ++counts[kind];
-        any = true;
-    };
+    KindCounter count(counts);
     count(message.get_device_info, "getDeviceInfo");
     count(message.get_runtime_info, "getRuntimeInfo");
     count(message.get_battery, "getBattery");
@@ -47,7 +55,6 @@ void count_request_kinds(std::map<std::string, uint64_t>& counts, const InsoleRe
     count(message.set_factory_config.has_value(), "setFactoryConfig");
     count(message.ota_command.has_value(), "otaCommand");
     count(message.ota_data.has_value(), "otaData");
-    if (!any) ++counts["empty"];
 }
 
 std::string side_name(std::optional<DeviceId> side) {
@@ -67,18 +74,6 @@ std::string counts_text(const std::map<std::string, uint64_t>& counts) {
 }
 
 }  // namespace
-
-SessionSummary::Connection* SessionSummary::connection(const LinkPlace& place) {
-    auto key = std::make_pair(place.controller, place.connection);
-    auto found = index_.find(key);
-    if (found != index_.end()) return &connections_[found->second];
-    if (connections_.size() >= MAX_CONNECTIONS) return nullptr;
-    index_.emplace(key, connections_.size());
-    connections_.push_back(Connection{});
-    connections_.back().controller = place.controller;
-    connections_.back().connection = place.connection;
-    return &connections_.back();
-}
 
 void SessionSummary::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
     Connection* link = connection(place.link);
@@ -150,7 +145,9 @@ void SessionSummary::track_update(Connection& link, const OtaResp& response) {
     if (link.updates.empty() || link.update_count > link.updates.size()) return;
     FirmwareUpdate& update = link.updates.back();
     if (response.result != OtaResult::OTA_RESULT_OK) {
-        update.outcome = concat("failed with result ", static_cast<int32_t>(response.result));
+        int32_t result = static_cast<int32_t>(response.result);
+        const char* name = json::enum_name(json::enum_names(response.result), result);
+        update.outcome = name ? concat("failed with ", std::string_view(name)) : concat("failed with result ", result);
     } else if (response.state == OtaState::ABORT) {
         update.outcome = "aborted by the insole";
     } else if (response.state == OtaState::REBOOTING && update.outcome == "unfinished") {
@@ -160,8 +157,8 @@ void SessionSummary::track_update(Connection& link, const OtaResp& response) {
 
 std::string SessionSummary::render() const {
     std::string out;
-    for (const Connection& link : connections_) render_connection(out, link);
-    if (connections_.empty()) out += "no insole traffic found\n";
+    for (const Connection& link : connections_.entries()) render_connection(out, link);
+    if (connections_.entries().empty()) out += "no insole traffic found\n";
     if (unattributed_problems_ > 0) out += concat("link problems on further connections: ", unattributed_problems_, "\n");
     return out;
 }

@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "connection_table.h"
 #include "message_sink.h"
 #include "protocol/parser/parser_stats.h"
 
@@ -54,14 +54,13 @@ private:
     static constexpr size_t MAX_CONNECTIONS = 1024;
     static constexpr size_t MAX_LISTED_UPDATES = 64;
 
-    Connection* connection(const LinkPlace& place);
+    Connection* connection(const LinkPlace& place) { return connections_.find_or_add(place); }
     void track_sample(Connection& connection, const SensorData& sample);
     void track_update(Connection& connection, const InsoleReq& request);
     void track_update(Connection& connection, const OtaResp& response);
     static void render_connection(std::string& out, const Connection& connection);
 
-    std::map<std::pair<uint16_t, uint16_t>, size_t> index_;
-    std::vector<Connection> connections_;
+    ConnectionTable<Connection> connections_{MAX_CONNECTIONS};
     uint64_t unattributed_problems_ = 0;  // seen once the connection table was full
 };
 

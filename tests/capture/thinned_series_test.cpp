@@ -1,0 +1,42 @@
+// A long session is drawn from a bounded number of points without losing its peaks; a short one
+// keeps every sample.
+
+#include <gtest/gtest.h>
+
+#include "session_plot.h"
+
+namespace zris::capture {
+namespace {
+
+TEST(ThinnedSeries, ShortSeriesKeepsEverySample) {
+    ThinnedSeries series;
+    for (int64_t i = 0; i < 10; ++i) series.add(i * 20000, static_cast<double>(i % 3));
+    auto points = series.points();
+    ASSERT_EQ(points.size(), 10u);
+    for (int64_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(points[static_cast<size_t>(i)].time_us, i * 20000);
+        EXPECT_EQ(points[static_cast<size_t>(i)].value, static_cast<double>(i % 3));
+    }
+}
+
+TEST(ThinnedSeries, LongSeriesStaysBoundedAndKeepsItsExtremes) {
+    ThinnedSeries series;
+    for (int64_t i = 0; i < 1000000; ++i) {
+        double value = i == 543210 ? 1e6 : i == 777777 ? -5 : static_cast<double>(i % 100);
+        series.add(i, value);
+    }
+    auto points = series.points();
+    EXPECT_LE(points.size(), 2 * ThinnedSeries::MAX_BUCKETS);
+    EXPECT_GT(points.size(), ThinnedSeries::MAX_BUCKETS / 2);
+    bool spike = false, dip = false;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i > 0) EXPECT_LE(points[i - 1].time_us, points[i].time_us);
+        spike |= points[i].time_us == 543210 && points[i].value == 1e6;
+        dip |= points[i].time_us == 777777 && points[i].value == -5;
+    }
+    EXPECT_TRUE(spike);
+    EXPECT_TRUE(dip);
+}
+
+}  // namespace
+}  // namespace zris::capture
