@@ -173,9 +173,22 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
         }
         pressure.pop_back();
         acceleration.pop_back();
-        std::string series = "<polyline class=\"(?:pressure|acceleration)\" data-connection=\"" + name +
-                             "\" data-side=\"" + side + "\"[^>]*data-points=\"([^\"]*)\"";
-        EXPECT_EQ(captures_of(svg, series), (std::vector<std::string>{pressure, acceleration}));
+        // A series breaks into one polyline per run between sequence gaps; joined, the runs hold
+        // every sample.
+        std::string runs = "<polyline class=\"(pressure|acceleration)\" data-connection=\"" + name +
+                           "\" data-side=\"" + side + "\"[^>]*data-points=\"([^\"]*)\"";
+        std::map<std::string, std::string> series;
+        std::map<std::string, int> run_count;
+        std::regex re(runs);
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
+            std::string& joined = series[(*it)[1]];
+            joined += (joined.empty() ? "" : " ") + (*it)[2].str();
+            ++run_count[(*it)[1]];
+        }
+        EXPECT_EQ(series["pressure"], pressure);
+        EXPECT_EQ(series["acceleration"], acceleration);
+        EXPECT_EQ(run_count["pressure"], 2);
+        EXPECT_EQ(run_count["acceleration"], 2);
     }
     // Each insole lost samples once; the left one also sent a frame with a bad CRC. Both marks
     // appear in both panels.

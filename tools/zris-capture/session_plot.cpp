@@ -12,11 +12,11 @@
 
 namespace zris::capture {
 
-void ThinnedSeries::add(int64_t time_us, double value) {
+void ThinnedSeries::add(int64_t time_us, double value, bool after_gap) {
     Point point{time_us, value};
-    if (buckets_.empty() || buckets_.back().samples >= samples_per_bucket_) {
+    if (buckets_.empty() || buckets_.back().samples >= samples_per_bucket_ || after_gap) {
         if (buckets_.size() == MAX_BUCKETS) halve();
-        buckets_.push_back(Bucket{point, point, 0});
+        buckets_.push_back(Bucket{point, point, 0, after_gap});
     }
     Bucket& bucket = buckets_.back();
     if (value < bucket.low.value) bucket.low = point;
@@ -44,13 +44,15 @@ std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
     std::vector<Point> out;
     out.reserve(buckets_.size() * 2);
     for (const Bucket& bucket : buckets_) {
+        size_t first = out.size();
         if (bucket.samples == 1) {
             out.push_back(bucket.low);
-            continue;
+        } else {
+            bool low_first = bucket.low.time_us <= bucket.high.time_us;
+            out.push_back(low_first ? bucket.low : bucket.high);
+            out.push_back(low_first ? bucket.high : bucket.low);
         }
-        bool low_first = bucket.low.time_us <= bucket.high.time_us;
-        out.push_back(low_first ? bucket.low : bucket.high);
-        out.push_back(low_first ? bucket.high : bucket.low);
+        out[first].after_gap = bucket.after_gap;
     }
     return out;
 }
@@ -64,13 +66,12 @@ void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& messa
     if (sample.device_id != DeviceId::DEVICE_NONE) target->side = sample.device_id;
     uint64_t discontinuities = target->sequence.sequence_discontinuities;
     track_stream_sequence(target->sequence, sample.seq_num);
-    if (target->sequence.sequence_discontinuities != discontinuities && target->gaps.size() < MAX_MARKERS) {
-        target->gaps.push_back(place.link.time_us);
-    }
+    bool after_gap = target->sequence.sequence_discontinuities != discontinuities;
+    if (after_gap && target->gaps.size() < MAX_MARKERS) target->gaps.push_back(place.link.time_us);
     if (sample.pressure_data) {
         int64_t total = 0;
         for (int32_t value : pressure_or_raw(*sample.pressure_data)) total += value;
-        target->pressure.add(place.link.time_us, static_cast<double>(total));
+        target->pressure.add(place.link.time_us, static_cast<double>(total), after_gap);
     }
     if (sample.imu_data) {
         const ImuData& imu = *sample.imu_data;
@@ -79,7 +80,7 @@ void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& messa
         double y = acceleration_mg(imu.acc_y, imu.raw_acc_y, scale);
         double z = acceleration_mg(imu.acc_z, imu.raw_acc_z, scale);
         double magnitude_g = std::sqrt(x * x + y * y + z * z) / 1000.0;
-        if (std::isfinite(magnitude_g)) target->acceleration.add(place.link.time_us, magnitude_g);
+        if (std::isfinite(magnitude_g)) target->acceleration.add(place.link.time_us, magnitude_g, after_gap);
     }
 }
 
@@ -283,20 +284,28 @@ std::string SessionPlot::render(const std::string& title) const {
             const auto& points = panel == 0 ? pressure[i] : acceleration[i];
             if (points.empty()) continue;
             const Insole& insole = insoles_.entries()[i];
-            // data-points holds the plotted values themselves (seconds since the start, value).
+            // One polyline per run between gaps; data-points holds the plotted values themselves
+            // (seconds since the start, value).
+            std::string open = concat("<polyline class=\"", series_class[panel], "\" data-connection=\"",
+                                      connection_name(insole.controller, insole.connection), "\" data-side=\"",
+                                      side_key(insole.side), "\" fill=\"none\" stroke=\"", colour_of(insole.side),
+                                      "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"");
             std::string pixels, values;
+            auto close_run = [&] {
+                if (pixels.empty()) return;
+                pixels.pop_back();
+                values.pop_back();
+                svg += concat(open, pixels, "\" data-points=\"", values, "\"/>\n");
+                pixels.clear();
+                values.clear();
+            };
             for (const auto& point : points) {
+                if (point.after_gap) close_run();
                 double seconds = elapsed_seconds(point.time_us, start);
                 pixels += concat(fixed(time_axis.to_pixel(seconds), 2), ",", fixed(value_axis.to_pixel(point.value), 2), " ");
                 values += concat(seconds_since(point.time_us, start), ",", number(point.value), " ");
             }
-            pixels.pop_back();
-            values.pop_back();
-            svg += concat("<polyline class=\"", series_class[panel], "\" data-connection=\"",
-                          connection_name(insole.controller, insole.connection), "\" data-side=\"", side_key(insole.side),
-                          "\" fill=\"none\" stroke=\"", colour_of(insole.side),
-                          "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"", pixels, "\" data-points=\"", values,
-                          "\"/>\n");
+            close_run();
         }
         svg += "</g>\n";
         // Marks: gaps as triangles along the top edge, CRC errors as crosses along the bottom edge.

@@ -23,9 +23,11 @@ public:
     struct Point {
         int64_t time_us;
         double value;
+        bool after_gap = false;  // the line breaks before this point
     };
 
-    void add(int64_t time_us, double value);
+    // `after_gap` when samples were lost just before this one: the line is not drawn across.
+    void add(int64_t time_us, double value, bool after_gap = false);
     // In time order: one point per single-sample bucket, else the minimum and maximum.
     std::vector<Point> points() const;
     bool empty() const { return buckets_.empty(); }
@@ -34,6 +36,7 @@ private:
     struct Bucket {
         Point low, high;
         uint64_t samples = 0;
+        bool after_gap = false;  // a gap inside a merged bucket is not kept: its line runs on
     };
     void halve();
 
