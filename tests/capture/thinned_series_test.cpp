@@ -12,6 +12,7 @@ TEST(ThinnedSeries, ShortSeriesKeepsEverySample) {
     ThinnedSeries series;
     for (int64_t i = 0; i < 10; ++i) series.add(i * 20000, static_cast<double>(i % 3));
     auto points = series.points();
+    EXPECT_FALSE(series.thinned());
     ASSERT_EQ(points.size(), 10u);
     for (int64_t i = 0; i < 10; ++i) {
         EXPECT_EQ(points[static_cast<size_t>(i)].time_us, i * 20000);
@@ -26,16 +27,20 @@ TEST(ThinnedSeries, LongSeriesStaysBoundedAndKeepsItsExtremes) {
         series.add(i, value);
     }
     auto points = series.points();
-    EXPECT_LE(points.size(), 2 * ThinnedSeries::MAX_BUCKETS);
+    EXPECT_TRUE(series.thinned());
+    EXPECT_LE(points.size(), ThinnedSeries::MAX_BUCKETS);
     EXPECT_GT(points.size(), ThinnedSeries::MAX_BUCKETS / 2);
-    bool spike = false, dip = false;
+    double highest = 0, lowest = 0;
     for (size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) EXPECT_LE(points[i - 1].time_us, points[i].time_us);
-        spike |= points[i].time_us == 543210 && points[i].value == 1e6;
-        dip |= points[i].time_us == 777777 && points[i].value == -5;
+        if (i > 0) EXPECT_LT(points[i - 1].time_us, points[i].time_us);
+        EXPECT_LE(points[i].low, points[i].value);
+        EXPECT_LE(points[i].value, points[i].high);
+        highest = std::max(highest, points[i].high);
+        lowest = std::min(lowest, points[i].low);
     }
-    EXPECT_TRUE(spike);
-    EXPECT_TRUE(dip);
+    EXPECT_EQ(highest, 1e6);
+    EXPECT_EQ(lowest, -5);
+    EXPECT_EQ(points.front().low, 0);  // the first bucket starts with the first sample
 }
 
 }  // namespace

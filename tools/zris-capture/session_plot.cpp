@@ -13,14 +13,15 @@
 namespace zris::capture {
 
 void ThinnedSeries::add(int64_t time_us, double value, bool after_gap) {
-    Point point{time_us, value};
     if (buckets_.empty() || buckets_.back().samples >= samples_per_bucket_ || after_gap) {
         if (buckets_.size() == MAX_BUCKETS) halve();
-        buckets_.push_back(Bucket{point, point, 0, after_gap});
+        buckets_.push_back(Bucket{time_us, time_us, 0, value, value, 0, after_gap});
     }
     Bucket& bucket = buckets_.back();
-    if (value < bucket.low.value) bucket.low = point;
-    if (value > bucket.high.value) bucket.high = point;
+    bucket.last_us = time_us;
+    bucket.sum += value;
+    bucket.low = std::min(bucket.low, value);
+    bucket.high = std::max(bucket.high, value);
     ++bucket.samples;
 }
 
@@ -30,8 +31,10 @@ void ThinnedSeries::halve() {
         Bucket merged = buckets_[i];
         if (i + 1 < buckets_.size()) {
             const Bucket& next = buckets_[i + 1];
-            if (next.low.value < merged.low.value) merged.low = next.low;
-            if (next.high.value > merged.high.value) merged.high = next.high;
+            merged.last_us = next.last_us;
+            merged.sum += next.sum;
+            merged.low = std::min(merged.low, next.low);
+            merged.high = std::max(merged.high, next.high);
             merged.samples += next.samples;
         }
         buckets_[kept] = merged;
@@ -42,17 +45,12 @@ void ThinnedSeries::halve() {
 
 std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
     std::vector<Point> out;
-    out.reserve(buckets_.size() * 2);
+    out.reserve(buckets_.size());
     for (const Bucket& bucket : buckets_) {
-        size_t first = out.size();
-        if (bucket.samples == 1) {
-            out.push_back(bucket.low);
-        } else {
-            bool low_first = bucket.low.time_us <= bucket.high.time_us;
-            out.push_back(low_first ? bucket.low : bucket.high);
-            out.push_back(low_first ? bucket.high : bucket.low);
-        }
-        out[first].after_gap = bucket.after_gap;
+        int64_t middle = bucket.first_us + static_cast<int64_t>(
+                                               (static_cast<uint64_t>(bucket.last_us) - static_cast<uint64_t>(bucket.first_us)) / 2);
+        double mean = bucket.samples == 1 ? bucket.sum : bucket.sum / static_cast<double>(bucket.samples);
+        out.push_back(Point{middle, mean, bucket.low, bucket.high, bucket.after_gap});
     }
     return out;
 }
@@ -205,7 +203,7 @@ std::string SessionPlot::render(const std::string& title) const {
             for (const auto& point : panel == 0 ? pressure.back() : acceleration.back()) {
                 start = std::min(start, point.time_us);
                 end = std::max(end, point.time_us);
-                highs[panel] = std::max(highs[panel], point.value);
+                highs[panel] = std::max(highs[panel], point.high);
             }
         }
         for (const auto* markers : {&insole.gaps, &insole.crc_errors}) {
@@ -284,28 +282,45 @@ std::string SessionPlot::render(const std::string& title) const {
             const auto& points = panel == 0 ? pressure[i] : acceleration[i];
             if (points.empty()) continue;
             const Insole& insole = insoles_.entries()[i];
-            // One polyline per run between gaps; data-points holds the plotted values themselves
-            // (seconds since the start, value).
-            std::string open = concat("<polyline class=\"", series_class[panel], "\" data-connection=\"",
-                                      connection_name(insole.controller, insole.connection), "\" data-side=\"",
-                                      side_key(insole.side), "\" fill=\"none\" stroke=\"", colour_of(insole.side),
-                                      "\" stroke-width=\"1.6\" stroke-linejoin=\"round\" points=\"");
-            std::string pixels, values;
-            auto close_run = [&] {
-                if (pixels.empty()) return;
+            bool thinned = (panel == 0 ? insole.pressure : insole.acceleration).thinned();
+            std::string colour = colour_of(insole.side);
+            std::string attributes = concat("class=\"", series_class[panel], "\" data-connection=\"",
+                                            connection_name(insole.controller, insole.connection), "\" data-side=\"",
+                                            side_key(insole.side), "\"");
+            // One line per run between gaps; data-points holds the plotted values themselves
+            // (seconds since the start, value). A thinned series also gets the band between the
+            // extremes of each bucket, so peaks stay visible.
+            size_t run_start = 0;
+            for (size_t end = 1; end <= points.size(); ++end) {
+                if (end < points.size() && !points[end].after_gap) continue;
+                std::span<const ThinnedSeries::Point> run(points.data() + run_start, end - run_start);
+                run_start = end;
+                if (thinned) {
+                    std::string band;
+                    for (const auto& point : run) {
+                        band += concat(fixed(time_axis.to_pixel(elapsed_seconds(point.time_us, start)), 2), ",",
+                                       fixed(value_axis.to_pixel(point.high), 2), " ");
+                    }
+                    for (auto point = run.rbegin(); point != run.rend(); ++point) {
+                        band += concat(fixed(time_axis.to_pixel(elapsed_seconds(point->time_us, start)), 2), ",",
+                                       fixed(value_axis.to_pixel(point->low), 2), " ");
+                    }
+                    band.pop_back();
+                    svg += concat("<polygon class=\"band\" fill=\"", colour, "\" fill-opacity=\"0.22\" points=\"", band,
+                                  "\"/>\n");
+                }
+                std::string pixels, values;
+                for (const auto& point : run) {
+                    double seconds = elapsed_seconds(point.time_us, start);
+                    pixels += concat(fixed(time_axis.to_pixel(seconds), 2), ",", fixed(value_axis.to_pixel(point.value), 2), " ");
+                    values += concat(seconds_since(point.time_us, start), ",", number(point.value), " ");
+                }
                 pixels.pop_back();
                 values.pop_back();
-                svg += concat(open, pixels, "\" data-points=\"", values, "\"/>\n");
-                pixels.clear();
-                values.clear();
-            };
-            for (const auto& point : points) {
-                if (point.after_gap) close_run();
-                double seconds = elapsed_seconds(point.time_us, start);
-                pixels += concat(fixed(time_axis.to_pixel(seconds), 2), ",", fixed(value_axis.to_pixel(point.value), 2), " ");
-                values += concat(seconds_since(point.time_us, start), ",", number(point.value), " ");
+                svg += concat("<polyline ", attributes, " fill=\"none\" stroke=\"", colour,
+                              "\" stroke-width=\"1.6\" stroke-opacity=\"0.85\" stroke-linejoin=\"round\" points=\"", pixels,
+                              "\" data-points=\"", values, "\"/>\n");
             }
-            close_run();
         }
         svg += "</g>\n";
         // Marks: gaps as triangles along the top edge, CRC errors as crosses along the bottom edge.

@@ -15,28 +15,31 @@
 
 namespace zris::capture {
 
-// A time series that keeps at most MAX_BUCKETS buckets, each the extremes of its samples.
+// A time series that keeps at most MAX_BUCKETS buckets of consecutive samples, each with its
+// mean and extremes; while the samples fit, every bucket is one sample.
 class ThinnedSeries {
 public:
     static constexpr size_t MAX_BUCKETS = 4096;
 
     struct Point {
-        int64_t time_us;
-        double value;
-        bool after_gap = false;  // the line breaks before this point
+        int64_t time_us;   // the sample's, or the middle of the bucket's span
+        double value;      // the sample, or the mean of the bucket
+        double low, high;  // the bucket's extremes (the sample itself when it is alone)
+        bool after_gap;    // the line breaks before this point
     };
 
     // `after_gap` when samples were lost just before this one: the line is not drawn across.
     void add(int64_t time_us, double value, bool after_gap = false);
-    // In time order: one point per single-sample bucket, else the minimum and maximum.
+    // One point per bucket, in time order.
     std::vector<Point> points() const;
-    bool empty() const { return buckets_.empty(); }
+    bool thinned() const { return samples_per_bucket_ > 1; }
 
 private:
     struct Bucket {
-        Point low, high;
-        uint64_t samples = 0;
-        bool after_gap = false;  // a gap inside a merged bucket is not kept: its line runs on
+        int64_t first_us, last_us;
+        double sum, low, high;
+        uint64_t samples;
+        bool after_gap;  // a gap inside a merged bucket is not kept: its line runs on
     };
     void halve();
 
