@@ -95,6 +95,7 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
         auto pressure = lines_of(read_file(prefix + "-pressure.csv"));
         auto imu = lines_of(read_file(prefix + "-imu.csv"));
         auto battery = lines_of(read_file(prefix + "-battery.csv"));
+        auto shear = lines_of(read_file(prefix + "-shear.csv"));
         auto samples = samples_of(connection);
         ASSERT_EQ(pressure.size(), samples.size() + 1);
         ASSERT_EQ(imu.size(), samples.size() + 1);
@@ -108,6 +109,8 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
             std::string row = lead;
             for (int32_t value : sample.pressure_data->pressure) row += "," + std::to_string(value);
             EXPECT_EQ(pressure[i + 1], row);
+            // Shear forces as put in; the raw shear lists were left empty, so their cells are too.
+            EXPECT_EQ(shear[i + 1], lead + ",1,2," + std::to_string(sample.seq_num) + ",-4,-5,-6,,,,,,");
             // acc_z of 2048 k counts at the default scale is 1000 k mg; gyro 164 and -328 counts
             // are 10.009766 and -20.019531 dps at float precision.
             int k = sample.imu_data->acc_z / 2048;
@@ -120,6 +123,27 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
         }
         EXPECT_EQ(battery_row, battery.size());
     }
+}
+
+TEST_F(CaptureTool, PayloadsThatAreNoMessageGetALineSayingWhy) {
+    // Well-framed payloads: field 1 with the wrong wire type, a battery status without a name, and
+    // the same wire-type fault in a request.
+    auto frame = [](std::vector<uint8_t> payload) { return encode_frame(payload, sender_header(DEVICE_LEFT)).value(); };
+    SessionBuilder b;
+    b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame({0x0A, 0x00}));
+    b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame({0x62, 0x02, 0x18, 0x07}));
+    b.send(LEFT_CONNECTION, false, OP_WRITE_COMMAND, frame({0x0A, 0x00}));
+    std::string file = path("undecodable.pcap");
+    write_file(file, write_capture(CaptureKind::PcapMicroBig, b.packets));
+    auto result = tool("decode " + file);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              R"j({"attHandle":14,"connection":64,"direction":"insoleToHost","time":1765560000.000250,"undecodable":{"error":"failed to decode Protobuf message: InsoleResp.msg_id: invalid wire type: LengthDelimited (expected Varint)","payload":"0A00"}})j"
+              "\n"
+              R"j({"attHandle":14,"connection":64,"direction":"insoleToHost","time":1765560000.000500,"undecodable":{"error":"Invalid variant 7","payload":"62021807"}})j"
+              "\n"
+              R"j({"attHandle":17,"connection":64,"direction":"hostToInsole","time":1765560000.000750,"undecodable":{"error":"failed to decode Protobuf message: InsoleReq.msg_id: invalid wire type: LengthDelimited (expected Varint)","payload":"0A00"}})j"
+              "\n");
 }
 
 TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
