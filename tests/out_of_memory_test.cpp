@@ -19,10 +19,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/logging.h"
 #include "common/timing.h"
+#include "protocol/insole_resp.h"
 #include "ro_zirazi_dor.h"
 #include "test_frames.h"
 
@@ -333,6 +335,110 @@ TEST_F(UpdateUnderPressure, EveryStartAllocationEndsInOneFinalReport) {
     }
 }
 
+std::vector<uint8_t> ota_answer(OtaState state, uint32_t offset) {
+    InsoleResp answer;
+    answer.ota_resp = OtaResp{state, offset, OtaResult::OTA_RESULT_OK};
+    return frame_of(answer);
+}
+
+// The insole of a 1000-byte update, answering one notification per command written: the start asks
+// for offset 0, the two chunks for 512 and 1000, and the verify command is answered with the reboot.
+// Its answers come from a thread of its own, as a host's BLE thread feeds notifications; that
+// thread makes its first receive call before any allocation fails.
+class AnsweringInsole {
+public:
+    static constexpr const char* DEVICE_ID = "oom-running-update";
+
+    static AnsweringInsole& instance() {
+        static AnsweringInsole* insole = new AnsweringInsole;  // never destroyed: its thread is detached
+        return *insole;
+    }
+
+    void restart() {
+        std::lock_guard lock(mutex_);
+        written_ = answered_ = 0;
+    }
+
+    static void command_written(const char*, const uint8_t*, size_t) {
+        AnsweringInsole& insole = instance();
+        {
+            std::lock_guard lock(insole.mutex_);
+            ++insole.written_;
+        }
+        insole.written_cv_.notify_one();
+    }
+
+private:
+    AnsweringInsole()
+        : answers_{ota_answer(OtaState::DOWNLOADING, 0), ota_answer(OtaState::DOWNLOADING, 512),
+                   ota_answer(OtaState::DOWNLOADING, 1000), ota_answer(OtaState::REBOOTING, 1000)} {
+        std::thread([this] { answer_forever(); }).detach();
+        std::unique_lock lock(mutex_);
+        written_cv_.wait(lock, [&] { return warmed_up_; });
+    }
+
+    void answer_forever() {
+        zris_did_receive_data(DEVICE_ID, nullptr, 0);
+        {
+            std::lock_guard lock(mutex_);
+            warmed_up_ = true;
+        }
+        written_cv_.notify_all();
+        for (;;) {
+            size_t command;
+            {
+                std::unique_lock lock(mutex_);
+                written_cv_.wait(lock, [&] { return answered_ < written_; });
+                command = answered_++;
+            }
+            if (command < answers_.size()) {
+                zris_did_receive_data(DEVICE_ID, answers_[command].data(), answers_[command].size());
+            }
+        }
+    }
+
+    const std::vector<std::vector<uint8_t>> answers_;
+    std::mutex mutex_;
+    std::condition_variable written_cv_;
+    bool warmed_up_ = false;
+    size_t written_ = 0;
+    size_t answered_ = 0;
+};
+
+TEST_F(UpdateUnderPressure, RunningUpdateEndsInOneFinalReportWhereverMemoryRunsOut) {
+    const char* id = AnsweringInsole::DEVICE_ID;
+    AnsweringInsole& insole = AnsweringInsole::instance();
+    zris_set_ble_write_callback(AnsweringInsole::command_written);
+    int finals;
+    {
+        std::lock_guard lock(g_finals.mutex);
+        finals = g_finals.count;
+    }
+    // Counted on every thread: the caller's, the update's, and the receive calls it triggers.
+    for (Failing mode : BOTH_MODES) {
+        for (long failing = 1;; ++failing) {
+            zris_on_device_disconnected(id);
+            insole.restart();
+            long seen;
+            {
+                FailingAllocations fail(failing, mode, Counted::AllThreads);
+                ASSERT_EQ(zris_start_dfu(id, IMAGE, sizeof IMAGE), ZRIS_OK);
+                ASSERT_TRUE(g_finals.wait_for_count(++finals)) << "allocation " << failing << " " << name_of(mode);
+                seen = fail.seen();
+            }
+            std::lock_guard lock(g_finals.mutex);
+            ASSERT_EQ(g_finals.count, finals) << "more than one final report";
+            if (seen < failing) {  // nothing failed: the whole update went through
+                EXPECT_EQ(g_finals.last_state, ZRIS_DFU_COMPLETED) << g_finals.last_message;
+                break;
+            }
+            EXPECT_TRUE(g_finals.last_state == ZRIS_DFU_FAILED || g_finals.last_state == ZRIS_DFU_COMPLETED)
+                << "allocation " << failing << " " << name_of(mode) << ": " << g_finals.last_message;
+        }
+    }
+    zris_set_ble_write_callback(nullptr);
+}
+
 TEST_F(UpdateUnderPressure, RefusedThreadIsReportedAsAFailedStart) {
     int32_t status;
     int finals;
@@ -364,6 +470,43 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
     g_refuse_threads = false;
     EXPECT_EQ(status, ZRIS_OK);
     zris_stop_mock_stream();
+}
+
+// ---- A process whose memory is gone before its first call ----
+
+// Process-wide state is made on first use, so a fresh process shows whether making it can throw.
+// Runs in a child process and exits with the number of the first broken promise (0: none).
+[[noreturn]] void use_every_export_first_with_no_memory() {
+    const std::vector<uint8_t> sample = frame_of(sensor_message(1));
+    static std::atomic<int> pressure_samples{0};
+    static const uint8_t image[16] = {};
+    {
+        FailingAllocations fail(1, Failing::FromThenOn);
+        zris_set_pressure_callback([](const char*, const PressureSample*) { ++pressure_samples; });
+        zris_set_dfu_progress_callback(on_progress);
+        zris_initialize_logging(3);
+        zris_on_device_disconnected("fresh");
+        zris_start_mock_stream("fresh");
+        zris_stop_mock_stream();
+        if (zris_build_battery_request(1).data != nullptr) std::exit(1);
+        DeviceInfoRecord* info = zris_get_device_info("fresh");  // made with malloc alone
+        if (MALLOC_CAN_FAIL && info != nullptr) std::exit(2);
+        zris_free_device_info(info);
+        if (zris_abort_dfu("fresh") != ZRIS_OK) std::exit(3);
+        if (zris_start_mock_dfu("fresh") != ZRIS_OK) std::exit(4);
+        if (zris_start_dfu("fresh", image, sizeof image) != ZRIS_OK) std::exit(5);
+        // The update could not start; the report of that is made without memory.
+        if (g_finals.count != 1 || g_finals.last_state != ZRIS_DFU_FAILED) std::exit(6);
+    }
+    logging::set_threshold(logging::Level::Off);
+    zris_did_receive_data("fresh", sample.data(), sample.size());
+    if (pressure_samples != 1) std::exit(7);  // the callback set with no memory left is in place
+    std::exit(0);
+}
+
+TEST(OutOfMemoryFirstUse, EveryExportSurvivesAFreshProcessWithNoMemoryLeft) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh instead of forking this process
+    EXPECT_EXIT(use_every_export_first_with_no_memory(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -23,7 +23,12 @@ void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t le
 }
 
 void zris_on_device_disconnected(const char* device_id) {
-    if (is_usable_device_id(device_id)) zris::host::disconnect(device_id);
+    if (!is_usable_device_id(device_id)) return;
+    try {
+        zris::host::disconnect(device_id);
+    } catch (...) {
+        // Out of memory for the first table of streams: no stream exists yet to discard.
+    }
 }
 
 void zris_on_device_ready(const char*) {}

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/immortal.h"
+
 namespace zris::logging {
 
 namespace {
@@ -52,10 +54,7 @@ void set_threshold(Level threshold) { g_threshold.store(static_cast<uint8_t>(thr
 
 Level threshold() { return static_cast<Level>(g_threshold.load(std::memory_order_relaxed)); }
 
-Logger& console_logger() {
-    static ConsoleLogger* logger = new ConsoleLogger;  // never destroyed: detached threads may log at exit
-    return *logger;
-}
+Logger& console_logger() { return immortal<ConsoleLogger>(); }
 
 bool enabled(Level level) {
     return level != Level::Off && static_cast<uint8_t>(level) <= g_threshold.load(std::memory_order_relaxed);

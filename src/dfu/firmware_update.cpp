@@ -42,8 +42,8 @@ constexpr std::string_view NO_BLE_WRITE_CALLBACK = "No BLE write callback regist
 
 // Shared by every update of the process, so the insole never sees one id twice.
 uint32_t next_msg_id() {
-    static auto* counter = new std::atomic<uint32_t>(FIRST_MSG_ID);  // never destroyed: update threads are detached
-    return counter->fetch_add(1);
+    static std::atomic<uint32_t> counter{FIRST_MSG_ID};  // trivially destructible: outlives detached threads
+    return counter.fetch_add(1);
 }
 
 InsoleReq command_request(OtaCommandType type) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "common/immortal.h"
 #include "common/string_map.h"
 
 namespace zris {
@@ -31,10 +32,7 @@ struct Registry {
     StringMap<std::shared_ptr<OtaWaiter>> waiters;
 };
 
-Registry& registry() {
-    static Registry* instance = new Registry;  // never destroyed: detached update threads use it at exit
-    return *instance;
-}
+Registry& registry() { return immortal<Registry>(); }
 
 }  // namespace
 

@@ -1,10 +1,9 @@
 #include "host/callback_slots.h"
 
+#include "common/immortal.h"
+
 namespace zris::host {
 
-CallbackSlots& callback_slots() {
-    static CallbackSlots* slots = new CallbackSlots;  // never destroyed: detached threads read it at exit
-    return *slots;
-}
+CallbackSlots& callback_slots() { return immortal<CallbackSlots>(); }
 
 }  // namespace zris::host

@@ -1,5 +1,6 @@
 #include "host/callback_update_host.h"
 
+#include "common/immortal.h"
 #include "host/callback_slots.h"
 #include "host/device_id_copy.h"
 
@@ -30,9 +31,6 @@ public:
 
 }  // namespace
 
-UpdateHost& callback_update_host() {
-    static auto* host = new CallbackUpdateHost;  // never destroyed: detached update threads use it at exit
-    return *host;
-}
+UpdateHost& callback_update_host() { return immortal<CallbackUpdateHost>(); }
 
 }  // namespace zris::host

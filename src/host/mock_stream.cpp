@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/immortal.h"
 #include "common/string_map.h"
 #include "common/timing.h"
 #include "host/mock_sample.h"
@@ -31,10 +32,7 @@ struct MockRegistry {
     std::atomic<size_t> live_threads{0};
 };
 
-MockRegistry& mock_registry() {
-    static MockRegistry* registry = new MockRegistry;  // never destroyed: generators outlive main
-    return *registry;
-}
+MockRegistry& mock_registry() { return immortal<MockRegistry>(); }
 
 // Frames one synthetic sample as an insole would; empty if framing failed.
 std::vector<uint8_t> mock_frame(const MockSide& side, uint64_t tick, std::vector<uint8_t>& payload) {
