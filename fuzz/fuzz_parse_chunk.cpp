@@ -1,6 +1,7 @@
 // Random bytes in random chunks through one stream buffer: the parser never crashes, the buffer
 // never exceeds its bound, every consumed byte is accounted for by exactly one event, and every
-// span of an event lies inside the bytes the call consumed.
+// span of an event lies inside the bytes the call consumed, and a chunk shorter than the buffer's
+// quiet_bytes yields no event (the receive path then only appends it).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -51,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t chunk_len = input.ConsumeIntegralInRange<size_t>(0, zris::MAX_BUFFER_LEN + 8);
         std::vector<uint8_t> chunk = input.ConsumeBytes<uint8_t>(chunk_len);
         size_t before = buffer.size();
+        size_t quiet = zris::quiet_bytes(buffer);
         zris::parse_chunk(buffer, chunk, parsed);
+        if (chunk.size() < quiet) require(parsed.events.empty(), "a chunk shorter than quiet_bytes yields no event");
         require(buffer.size() <= zris::MAX_BUFFER_LEN, "the buffer stays within its bound");
         bool overflowed = parsed.events.size() == 1 && std::holds_alternative<ParserEvent::BufferOverflow>(parsed.events[0].value);
         if (overflowed) {

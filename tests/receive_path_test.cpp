@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,6 +266,38 @@ TEST_F(ReceivePath, DisconnectDiscardsTheHalfFrame) {
     feed("half", {frame.begin() + 30, frame.end()});
     EXPECT_TRUE(seen.calls.empty());
     EXPECT_EQ(log_messages().size(), frame.size() - 30 - 3);  // all but a possible magic start dropped
+}
+
+// Two devices' streams cut into notifications of several sizes and fed alternately: each frame
+// arrives whole, once, for its own device.
+TEST_F(ReceivePath, FramesCutIntoNotificationsArriveWholePerDevice) {
+    const auto stream = joined({frame_of(sensor_message(1)), frame_of(sensor_message(2))});
+    for (size_t size : {1, 7, 20, 244}) {
+        seen = Seen{};
+        const std::string a = concat("cut-a-", size), b = concat("cut-b-", size);
+        for (size_t at = 0; at < stream.size(); at += size) {
+            std::vector<uint8_t> piece(stream.begin() + at, stream.begin() + std::min(at + size, stream.size()));
+            feed(a.c_str(), piece);
+            feed(b.c_str(), piece);
+        }
+        std::vector<std::string> pressure_calls;
+        for (const auto& call : seen.calls) {
+            if (call.starts_with("pressure")) pressure_calls.push_back(call);
+        }
+        EXPECT_EQ(pressure_calls, (std::vector<std::string>{"pressure " + a + " 1", "pressure " + b + " 1",
+                                                            "pressure " + a + " 2", "pressure " + b + " 2"}))
+            << size;
+    }
+    EXPECT_TRUE(log_messages().empty());
+}
+
+// A header may declare a frame longer than the buffer holds: fed in pieces, it ends in an overflow.
+TEST_F(ReceivePath, AFrameLongerThanTheBufferOverflowsWhenFedInPieces) {
+    std::vector<uint8_t> stream{'V', 'L', 'M', 'R', 2, 0x21, 0x00, 0x40, 1, 2, 0};  // payload 16384
+    stream.resize(16400, 0);
+    for (size_t at = 0; at < stream.size(); at += 20) feed("too-long", {stream.begin() + at, stream.begin() + at + 20});
+    EXPECT_EQ(log_messages(), (std::vector<std::string>{"Insole stream parser buffer overflow (max_len: 16394, "
+                                                        "buffer_len: 16380, incoming_len: 20). Dropping oldest data."}));
 }
 
 TEST_F(ReceivePath, UpdateAnswerWithoutAWaiterHasNoEffect) {

@@ -19,3 +19,34 @@ template <class Value>
 using StringMap = std::unordered_map<std::string, Value, StringHash, std::equal_to<>>;
 
 }  // namespace zris
+
+namespace zris {
+
+// A StringMap that remembers the entry found last: a caller that asks for the same key many times
+// in a row compares the key instead of hashing it. Entries stay put until erased. The owner
+// serialises access.
+template <class Value>
+class LastUsedStringMap {
+public:
+    // The key's entry, created from `Value{}` on first use.
+    Value& find_or_create(std::string_view key) {
+        if (last_ != nullptr && last_->first == key) return last_->second;
+        auto found = map_.find(key);
+        if (found == map_.end()) found = map_.emplace(std::string(key), Value{}).first;
+        last_ = &*found;
+        return found->second;
+    }
+
+    void erase(std::string_view key) {
+        auto found = map_.find(key);
+        if (found == map_.end()) return;
+        if (last_ == &*found) last_ = nullptr;
+        map_.erase(found);
+    }
+
+private:
+    StringMap<Value> map_;
+    typename StringMap<Value>::value_type* last_ = nullptr;
+};
+
+}  // namespace zris

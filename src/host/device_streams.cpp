@@ -1,19 +1,24 @@
 #include "host/device_streams.h"
 
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "common/string_map.h"
+#include "host/short_lock.h"
+#include "host/stream_buffer.h"
 
 namespace zris::host {
 
 namespace {
 
+struct DeviceStream {
+    StreamBuffer buffer;
+    // A chunk shorter than this only extends the frame at the front: parsing it would find nothing.
+    size_t quiet = 0;
+};
+
 struct DeviceStreams {
-    std::mutex mutex;
-    StringMap<std::vector<uint8_t>> buffers;
-    uint64_t erasures = 0;  // map nodes stay put until erased, so this says when a cached one may be gone
+    ShortLock lock;
+    LastUsedStringMap<DeviceStream> streams;
 };
 
 DeviceStreams& device_streams() {
@@ -21,39 +26,44 @@ DeviceStreams& device_streams() {
     return *streams;
 }
 
-// The entry this thread used last: a host usually feeds one device many notifications in a row, and
-// comparing the id with the cached key is cheaper than hashing it.
-struct LastEntry {
-    const std::string* key = nullptr;
-    std::vector<uint8_t>* buffer = nullptr;
-    uint64_t erasures = 0;
-};
-
-// Called with the table lock held.
-std::vector<uint8_t>& buffer_for(DeviceStreams& streams, std::string_view device_id) {
-    thread_local LastEntry last;
-    if (last.key != nullptr && last.erasures == streams.erasures && *last.key == device_id) return *last.buffer;
-    auto found = streams.buffers.find(device_id);
-    if (found == streams.buffers.end()) found = streams.buffers.emplace(std::string(device_id), std::vector<uint8_t>{}).first;
-    last = LastEntry{&found->first, &found->second, streams.erasures};
-    return found->second;
+bool parse_stream(DeviceStream& stream, std::span<const uint8_t> chunk, ParsedChunk& out) {
+    if (auto overflow = overflow_of(stream.buffer.size(), chunk.size())) {
+        out.consumed.clear();
+        out.events.assign(1, {*overflow});
+        stream.buffer.clear();
+        stream.quiet = 0;
+        return true;
+    }
+    size_t size_before = stream.buffer.size();
+    stream.buffer.append(chunk);
+    try {
+        stream.buffer.erase_front(collect_events(stream.buffer.bytes(), out));
+    } catch (...) {
+        stream.buffer.truncate(size_before);  // the notification is lost, the stream as it was
+        throw;
+    }
+    stream.quiet = quiet_bytes(stream.buffer.bytes());
+    return !out.events.empty();
 }
 
 }  // namespace
 
-void parse_device_chunk(std::string_view device_id, std::span<const uint8_t> chunk, ParsedChunk& out) {
+bool parse_device_chunk(std::string_view device_id, std::span<const uint8_t> chunk, ScratchSource& scratch) {
     DeviceStreams& streams = device_streams();
-    std::lock_guard lock(streams.mutex);
-    parse_chunk(buffer_for(streams, device_id), chunk, out);
+    std::lock_guard lock(streams.lock);
+    DeviceStream& stream = streams.streams.find_or_create(device_id);
+    if (chunk.size() < stream.quiet) {
+        stream.buffer.append(chunk);
+        stream.quiet -= chunk.size();
+        return false;
+    }
+    return parse_stream(stream, chunk, scratch.scratch());
 }
 
 void discard_device_stream(std::string_view device_id) {
     DeviceStreams& streams = device_streams();
-    std::lock_guard lock(streams.mutex);
-    auto found = streams.buffers.find(device_id);
-    if (found == streams.buffers.end()) return;
-    streams.buffers.erase(found);
-    ++streams.erasures;
+    std::lock_guard lock(streams.lock);
+    streams.streams.erase(device_id);
 }
 
 }  // namespace zris::host

@@ -21,10 +21,22 @@ namespace {
 using logging::Level;
 
 // Each thread reuses one ParsedChunk, so steady-state receiving allocates nothing. A callback that
-// feeds data on the same thread gets a fresh one: the outer call is still reading its own.
-class ScratchChunk {
+// feeds data on the same thread gets a fresh one: the outer call is still reading its own. Taken
+// only when a call has events, so a notification that completes nothing never touches it.
+class ScratchChunk final : public ScratchSource {
 public:
-    ScratchChunk() {
+    ScratchChunk() = default;
+    ~ScratchChunk() {
+        if (chunk_ == nullptr || chunk_ != &reused_) return;  // the first test spares a thread-local lookup
+        in_use_ = false;
+        // A burst of garbage makes many events; do not keep that much memory per thread.
+        if (reused_.events.capacity() > KEPT_EVENT_CAPACITY) reused_.events = {};
+    }
+    ScratchChunk(const ScratchChunk&) = delete;
+    ScratchChunk& operator=(const ScratchChunk&) = delete;
+
+    ParsedChunk& scratch() override {
+        if (chunk_ != nullptr) return *chunk_;
         if (!in_use_) {
             in_use_ = true;
             chunk_ = &reused_;
@@ -32,24 +44,15 @@ public:
             nested_ = std::make_unique<ParsedChunk>();
             chunk_ = nested_.get();
         }
+        return *chunk_;
     }
-    ~ScratchChunk() {
-        if (chunk_ != &reused_) return;
-        in_use_ = false;
-        // A burst of garbage makes one event per byte; do not keep that much memory per thread.
-        if (reused_.events.capacity() > KEPT_EVENT_CAPACITY) reused_.events = {};
-    }
-    ScratchChunk(const ScratchChunk&) = delete;
-    ScratchChunk& operator=(const ScratchChunk&) = delete;
-
-    ParsedChunk& get() { return *chunk_; }
 
 private:
     static constexpr size_t KEPT_EVENT_CAPACITY = 256;
     static thread_local ParsedChunk reused_;
     static thread_local bool in_use_;
     std::unique_ptr<ParsedChunk> nested_;
-    ParsedChunk* chunk_;
+    ParsedChunk* chunk_ = nullptr;
 };
 
 thread_local ParsedChunk ScratchChunk::reused_;
@@ -91,8 +94,7 @@ void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
 void receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
     try {
         ScratchChunk scratch;
-        parse_device_chunk(device_id, chunk, scratch.get());
-        if (!scratch.get().events.empty()) handle_events(device_id, scratch.get());  // most notifications end no frame
+        if (parse_device_chunk(device_id, chunk, scratch)) handle_events(device_id, scratch.scratch());
     } catch (const std::exception&) {
         // Out of memory: the notification is lost, the host is not disturbed.
     }

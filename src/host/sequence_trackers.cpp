@@ -15,7 +15,7 @@ namespace {
 
 struct SequenceTrackers {
     std::mutex mutex;
-    StringMap<std::optional<uint32_t>> last_seq;
+    LastUsedStringMap<std::optional<uint32_t>> last_seq;  // entries are never erased
 };
 
 SequenceTrackers& sequence_trackers() {
@@ -27,15 +27,16 @@ SequenceTrackers& sequence_trackers() {
 
 void track_sensor_sequence(std::string_view device_id, uint32_t seq) {
     SequenceTrackers& trackers = sequence_trackers();
-    std::lock_guard lock(trackers.mutex);
-    auto found = trackers.last_seq.find(device_id);
-    if (found == trackers.last_seq.end()) found = trackers.last_seq.emplace(std::string(device_id), std::nullopt).first;
-    if (auto gap = track_sequence(found->second, seq)) {
-        // The count wraps for a repeated or backward number: that is what this line has always said.
-        uint32_t lost = gap->diff - 1;
-        logging::log(logging::Level::Warn, TARGET_C, "\u26A0\uFE0F  Insole SeqNum not continuous for ", device_id,
-                     ": ", gap->previous, " -> ", gap->current, " (lost ", lost, ")");
+    std::optional<SequenceGap> gap;
+    {
+        std::lock_guard lock(trackers.mutex);
+        gap = track_sequence(trackers.last_seq.find_or_create(device_id), seq);
     }
+    if (!gap) return;
+    // The count wraps for a repeated or backward number: that is what this line has always said.
+    uint32_t lost = gap->diff - 1;
+    logging::log(logging::Level::Warn, TARGET_C, "\u26A0\uFE0F  Insole SeqNum not continuous for ", device_id, ": ",
+                 gap->previous, " -> ", gap->current, " (lost ", lost, ")");
 }
 
 }  // namespace zris::host

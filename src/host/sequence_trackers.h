@@ -7,7 +7,8 @@
 
 namespace zris::host {
 
-// Logs a gap against the device's previous seq_num (if any) and records `seq`, under one lock.
+// Records `seq` as the device's last seq_num under one lock, and logs a gap against the previous
+// one (if any) after releasing it.
 void track_sensor_sequence(std::string_view device_id, uint32_t seq);
 
 }  // namespace zris::host

@@ -1,6 +1,7 @@
 #include "protocol/parser/parse_chunk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +33,20 @@ size_t find_magic(const uint8_t* bytes, size_t from, size_t len) {
     return len;
 }
 
+constexpr size_t LENGTH_UNKNOWN = 0;
+constexpr size_t LENGTH_BOGUS = SIZE_MAX;
+
+// The whole length of the frame whose magic starts at `frame`, as its header declares it;
+// LENGTH_UNKNOWN while the header is incomplete, LENGTH_BOGUS for a payload length too large.
+size_t declared_frame_len(const uint8_t* frame, size_t available) {
+    if (available <= VERSION_OFFSET) return LENGTH_UNKNOWN;
+    size_t header_len = frame_header_len(frame[VERSION_OFFSET]);
+    if (available < header_len) return LENGTH_UNKNOWN;
+    size_t payload_len = frame[LENGTH_OFFSET] | (size_t{frame[LENGTH_OFFSET + 1]} << 8);
+    if (payload_len > MAX_PAYLOAD_LEN) return LENGTH_BOGUS;
+    return header_len + payload_len + CRC_LEN;
+}
+
 // Walks the buffered bytes with a read index; bytes before it are consumed. Spans in the events
 // point into the buffer, which the walk does not change.
 class ChunkParser {
@@ -43,15 +58,12 @@ public:
     size_t run() {
         while (!stopped_ && remaining() >= MAGIC_LEN) {
             if (!synchronise()) break;
-            if (remaining() <= VERSION_OFFSET) break;
-            size_t header_len = frame_header_len(bytes_[read_ + VERSION_OFFSET]);
-            if (remaining() < header_len) break;
-            size_t payload_len = bytes_[read_ + LENGTH_OFFSET] | (size_t{bytes_[read_ + LENGTH_OFFSET + 1]} << 8);
-            if (payload_len > MAX_PAYLOAD_LEN) {
+            size_t frame_len = declared_frame_len(bytes_ + read_, remaining());
+            if (frame_len == LENGTH_UNKNOWN) break;
+            if (frame_len == LENGTH_BOGUS) {
                 drop_until(read_ + 1);  // a real magic inside the bogus frame is found again
                 continue;
             }
-            size_t frame_len = header_len + payload_len + CRC_LEN;
             if (remaining() < frame_len) break;
             take_frame(std::span<const uint8_t>(bytes_ + read_, frame_len));
         }
@@ -148,32 +160,51 @@ void erase_front(std::vector<uint8_t>& buffer, size_t count) {
 
 }  // namespace
 
+std::optional<ParserEvent::BufferOverflow> overflow_of(size_t buffered, size_t incoming) {
+    if (incoming <= MAX_BUFFER_LEN - buffered) return std::nullopt;  // written so a huge length cannot wrap
+    return ParserEvent::BufferOverflow{buffered, incoming, MAX_BUFFER_LEN};
+}
+
 std::optional<ParserEvent::BufferOverflow> append_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk) {
-    if (chunk.size() > MAX_BUFFER_LEN - buffer.size()) {  // written so a huge length cannot wrap
-        ParserEvent::BufferOverflow overflow{buffer.size(), chunk.size(), MAX_BUFFER_LEN};
+    auto overflow = overflow_of(buffer.size(), chunk.size());
+    if (overflow) {
         buffer.clear();
-        return overflow;
+    } else {
+        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
     }
-    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    return std::nullopt;
+    return overflow;
+}
+
+size_t quiet_bytes(std::span<const uint8_t> buffered) {
+    if (buffered.size() < MAGIC_LEN || !is_magic_at(buffered.data())) return 0;
+    size_t frame_len = declared_frame_len(buffered.data(), buffered.size());
+    if (frame_len == LENGTH_UNKNOWN || frame_len == LENGTH_BOGUS || frame_len <= buffered.size()) return 0;
+    // A frame too long for the buffer ends in an overflow instead.
+    size_t until_overflow = MAX_BUFFER_LEN - std::min(buffered.size(), MAX_BUFFER_LEN) + 1;
+    return std::min(frame_len - buffered.size(), until_overflow);
 }
 
 void parse_buffered(std::vector<uint8_t>& buffer, ParserEventSink& sink) {
     erase_front(buffer, ChunkParser(buffer, sink).run());
 }
 
-void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out) {
+size_t collect_events(std::span<const uint8_t> buffered, ParsedChunk& out) {
     out.events.clear();
     out.consumed.clear();
+    CollectingSink sink(out);
+    size_t consumed = ChunkParser(buffered, sink).run();
+    out.consumed.assign(buffered.data(), buffered.data() + consumed);
+    sink.rebase(buffered.data());
+    return consumed;
+}
+
+void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out) {
     if (auto overflow = append_chunk(buffer, chunk)) {
-        out.events.push_back({*overflow});
+        out.events.assign(1, {*overflow});
+        out.consumed.clear();
         return;
     }
-    CollectingSink sink(out);
-    size_t consumed = ChunkParser(buffer, sink).run();
-    out.consumed.assign(buffer.data(), buffer.data() + consumed);
-    sink.rebase(buffer.data());
-    erase_front(buffer, consumed);
+    erase_front(buffer, collect_events(buffer, out));
 }
 
 }  // namespace zris

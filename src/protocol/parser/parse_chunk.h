@@ -31,7 +31,11 @@ struct ParsedChunk {
 // with a bad CRC is also logged at Warn.
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out);
 
-// The same in two steps, for a consumer that may have to stop in the middle of a chunk.
+// The pieces of parse_chunk, for a consumer that keeps its own buffer or may have to stop in the
+// middle of a chunk.
+
+// The overflow that appending `incoming` bytes to `buffered` ones would cause, if any.
+std::optional<ParserEvent::BufferOverflow> overflow_of(size_t buffered, size_t incoming);
 
 // Appends `chunk` unless buffer and chunk together would exceed MAX_BUFFER_LEN; then empties the
 // buffer, drops the chunk and returns the overflow.
@@ -48,6 +52,15 @@ public:
 protected:
     ~ParserEventSink() = default;
 };
+
+// While `buffered` starts with the magic and the header of a frame still incomplete: how many more
+// bytes it can take before parsing yields any event (a frame, dropped bytes or an overflow); a
+// chunk shorter than that may simply be appended. 0 when nothing is known.
+size_t quiet_bytes(std::span<const uint8_t> buffered);
+
+// Parses `buffered` into `out` (overwritten) and returns how many bytes from the front the events
+// consumed; the caller removes them from its buffer.
+size_t collect_events(std::span<const uint8_t> buffered, ParsedChunk& out);
 
 // Parses what is buffered, handing the events to `sink` in stream order, and removes the bytes
 // they consumed.
