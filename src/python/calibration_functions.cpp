@@ -81,7 +81,7 @@ PyObject* parse_foot_side(PyObject*, PyObject* args, PyObject* kwargs) {
     auto manufacturer_data = to_manufacturer_data((*bound)[0]);
     if (!manufacturer_data) return nullptr;
     auto side = zris::parse_foot_side(*manufacturer_data);
-    if (!side) Py_RETURN_NONE;
+    if (!side) return new_none();
     return PyLong_FromLong(*side);
 }
 

@@ -152,7 +152,7 @@ PyObject* register_callback(PyObject* args, PyObject* kwargs, const char* format
     guard.unlock();
     // Released outside the slot's mutex: releasing the previous callable may run Python code.
     previous = PyRef();
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 }  // namespace

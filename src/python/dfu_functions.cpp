@@ -18,7 +18,7 @@ PyObject* start_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     auto firmware = to_byte_sequence((*bound)[1]);
     if (!firmware) return nullptr;
     host::start_update(device_id->view(), firmware->view());
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 PyObject* start_mock_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -28,7 +28,7 @@ PyObject* start_mock_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     auto device_id = to_text((*bound)[0]);
     if (!device_id) return nullptr;
     host::start_mock_update(device_id->view());
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 PyObject* abort_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -38,7 +38,7 @@ PyObject* abort_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     auto device_id = to_c_string((*bound)[0]);
     if (!device_id) return nullptr;
     host::abort_update(device_id->view());
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 PyObject* feed_received_data(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -50,7 +50,7 @@ PyObject* feed_received_data(PyObject*, PyObject* args, PyObject* kwargs) {
     auto data = to_byte_sequence((*bound)[1]);
     if (!data) return nullptr;
     host::receive(device_id->view(), data->view());
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 }  // namespace zris::python

@@ -32,7 +32,7 @@ PyObject* close_gate(PyObject*, PyObject*) {
         g.emptied.wait(lock, [&] { return g.inside == 0; });
     }
     PyEval_RestoreThread(saved);
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 PyMethodDef close_gate_def = {"_close_interpreter_gate", close_gate, METH_NOARGS, nullptr};

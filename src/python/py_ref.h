@@ -35,4 +35,12 @@ private:
     PyObject* object_ = nullptr;
 };
 
+// A new reference to None. Py_RETURN_NONE is not used: under some newer interpreters' headers it
+// takes no reference even for the stable ABI, and None then runs out of references on the older
+// interpreters the module also serves.
+inline PyObject* new_none() {
+    Py_INCREF(Py_None);
+    return Py_None;
+}
+
 }  // namespace zris::python

@@ -171,7 +171,7 @@ PyObject* new_stats_dict(const ParserStats& stats, size_t buffered_bytes) {
         return owned && PyDict_SetItemString(dict.get(), key, owned.get()) == 0;
     };
     auto count = [](uint64_t value) { return PyLong_FromUnsignedLongLong(value); };
-    PyObject* last_seq = stats.last_seq ? PyLong_FromUnsignedLong(*stats.last_seq) : (Py_INCREF(Py_None), Py_None);
+    PyObject* last_seq = stats.last_seq ? PyLong_FromUnsignedLong(*stats.last_seq) : new_none();
     bool filled = set("frames_received", count(stats.frames_received)) && set("crc_errors", count(stats.crc_errors)) &&
                   set("protobuf_errors", count(stats.protobuf_errors)) &&
                   set("dropped_bytes", count(stats.dropped_bytes)) &&
@@ -212,7 +212,7 @@ PyObject* exclusive_operation(PyObject* self, PyObject*) {
     ExclusiveUse use(object);
     if (!use.held()) return nullptr;
     (object->parser.*operation)();
-    Py_RETURN_NONE;
+    return new_none();
 }
 
 PyMethodDef stream_parser_methods[] = {
