@@ -476,6 +476,8 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
 
 // Process-wide state is made on first use, so a fresh process shows whether making it can throw.
 // Runs in a child process and exits with the number of the first broken promise (0: none).
+// zris_did_receive_data is not in it yet: a thread's first receive call registers a thread_local
+// destructor, and the C library aborts the process when that registration finds no memory.
 [[noreturn]] void use_every_export_first_with_no_memory() {
     const std::vector<uint8_t> sample = frame_of(sensor_message(1));
     static std::atomic<int> pressure_samples{0};
@@ -495,6 +497,13 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
         if (zris_abort_dfu("fresh") != ZRIS_OK) std::exit(3);
         if (zris_start_mock_dfu("fresh") != ZRIS_OK) std::exit(4);
         if (zris_start_dfu("fresh", image, sizeof image) != ZRIS_OK) std::exit(5);
+        int32_t resistances[ZRIS_PRESSURE_CHANNELS] = {};
+        double loads[ZRIS_PRESSURE_CHANNELS];
+        ShearForce forces[ZRIS_SHEAR_CHANNELS];
+        if (zris_calibrate_pressure(resistances, ZRIS_PRESSURE_CHANNELS, 2, loads, ZRIS_PRESSURE_CHANNELS) != ZRIS_OK ||
+            zris_derive_shear(resistances, ZRIS_PRESSURE_CHANNELS, 3, forces, ZRIS_SHEAR_CHANNELS) != ZRIS_OK) {
+            std::exit(8);
+        }
         // The update could not start; the report of that is made without memory.
         if (g_finals.count != 1 || g_finals.last_state != ZRIS_DFU_FAILED) std::exit(6);
     }
@@ -504,7 +513,7 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
     std::exit(0);
 }
 
-TEST(OutOfMemoryFirstUse, EveryExportSurvivesAFreshProcessWithNoMemoryLeft) {
+TEST(OutOfMemoryFirstUse, ExportsSurviveAFreshProcessWithNoMemoryLeft) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh instead of forking this process
     EXPECT_EXIT(use_every_export_first_with_no_memory(), ::testing::ExitedWithCode(0), "");
 }
