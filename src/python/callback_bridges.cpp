@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "common/immortal.h"
 #include "common/logging.h"
 #include "host/callback_slots.h"
 #include "python/arguments.h"
@@ -40,10 +41,8 @@ struct PythonSlots {
     PythonSlot dfu_progress;
 };
 
-PythonSlots& python_slots() {
-    static auto* slots = new PythonSlots;  // never destroyed: nothing is released at shutdown
-    return *slots;
-}
+// Nothing is released at shutdown.
+PythonSlots& python_slots() { return immortal<PythonSlots>(); }
 
 // Invalid UTF-8 becomes U+FFFD.
 PyObject* lossy_str(const char* text) {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "common/immortal.h"
 #include "python/py_ref.h"
 
 namespace zris::python {
@@ -16,10 +17,8 @@ struct Gate {
     int inside = 0;
 };
 
-Gate& gate() {
-    static auto* instance = new Gate;  // never destroyed: kit threads may pass it while the process exits
-    return *instance;
-}
+// Kit threads may pass the gate while the process exits.
+Gate& gate() { return immortal<Gate>(); }
 
 // Runs on the main thread with the interpreter lock held. The lock is let go while waiting, so
 // that the calls still inside can finish theirs.
