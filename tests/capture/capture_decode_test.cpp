@@ -139,6 +139,40 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
     }
 }
 
+TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
+    InsoleReq chunk = ota_data(101, 0, 200, false, 1);
+    std::vector<uint8_t> payload;
+    encode_insole_req(chunk, payload);
+    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+    std::vector<TestPacket> packets;
+    int64_t time = SESSION_START_US;
+    auto att = [&](std::vector<uint8_t> pdu) {
+        std::vector<uint8_t> l2cap{static_cast<uint8_t>(pdu.size()), static_cast<uint8_t>(pdu.size() >> 8), 0x04, 0x00};
+        l2cap.insert(l2cap.end(), pdu.begin(), pdu.end());
+        for (auto& acl : acl_fragments(LEFT_CONNECTION, false, l2cap, 251)) {
+            packets.push_back(TestPacket{time += 1000, false, H4Type::Acl, acl});
+        }
+    };
+    auto prepare = [&](size_t offset, size_t len) {
+        std::vector<uint8_t> pdu{0x16, RX_HANDLE & 0xFF, RX_HANDLE >> 8, static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8)};
+        pdu.insert(pdu.end(), frame.begin() + static_cast<ptrdiff_t>(offset), frame.begin() + static_cast<ptrdiff_t>(offset + len));
+        att(pdu);
+    };
+    prepare(0, 100);
+    prepare(100, frame.size() - 100);
+    att({0x18, 0x01});  // execute
+    prepare(0, 100);
+    att({0x18, 0x00});  // cancel
+
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
+    ASSERT_EQ(sink.items.size(), 1u);
+    EXPECT_EQ(sink.items[0].time_us, SESSION_START_US + 3000);  // the execute request's time
+    EXPECT_EQ(sink.items[0].att_handle, RX_HANDLE);
+    EXPECT_TRUE(std::get<InsoleReq>(sink.items[0].what) == chunk);
+    EXPECT_TRUE(sink.problems.empty());
+}
+
 TEST(CaptureDecode, LinkProblemsAreReportedAndDecodingGoesOn) {
     InsoleResp sample = session_sample(true, 4);
     std::vector<uint8_t> payload;

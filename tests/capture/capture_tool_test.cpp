@@ -26,9 +26,7 @@ std::string seconds_text(int64_t time_us) {
 class CaptureTool : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(::testing::TempDir()) / "capture_tool_test";
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        dir_ = scratch_directory("capture_tool_test");
         session_ = make_session();
         capture_ = path("session.btsnoop");
         write_file(capture_, write_capture(CaptureKind::BtsnoopH4, session_.packets));
@@ -48,6 +46,8 @@ protected:
         }
         return samples;
     }
+
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::filesystem::path dir_;
     Session session_;

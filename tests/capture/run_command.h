@@ -2,8 +2,10 @@
 // Runs a shell command for tests and collects its output and exit status.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,6 +43,14 @@ inline CommandResult run_command(const std::string& command, const std::string& 
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.err = read_file(err_path);
     return result;
+}
+
+// A fresh directory of this process's own, so that test runs side by side never share files.
+inline std::filesystem::path scratch_directory(const std::string& name) {
+    auto dir = std::filesystem::temp_directory_path() / (name + "." + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 inline bool program_exists(const std::string& name) {

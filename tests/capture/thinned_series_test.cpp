@@ -32,7 +32,9 @@ TEST(ThinnedSeries, LongSeriesStaysBoundedAndKeepsItsExtremes) {
     EXPECT_GT(points.size(), ThinnedSeries::MAX_BUCKETS / 2);
     double highest = 0, lowest = 0;
     for (size_t i = 0; i < points.size(); ++i) {
-        if (i > 0) EXPECT_LT(points[i - 1].time_us, points[i].time_us);
+        if (i > 0) {
+            EXPECT_LT(points[i - 1].time_us, points[i].time_us);
+        }
         EXPECT_LE(points[i].low, points[i].value);
         EXPECT_LE(points[i].value, points[i].high);
         highest = std::max(highest, points[i].high);

@@ -102,8 +102,7 @@ class TsharkAgrees : public ::testing::TestWithParam<CaptureKind> {};
 
 TEST_P(TsharkAgrees, OnEveryAttPacket) {
     if (!program_exists("tshark")) GTEST_SKIP() << "tshark is not installed (scripts/install-deps test)";
-    auto dir = std::filesystem::path(::testing::TempDir()) / "tshark_crosscheck";
-    std::filesystem::create_directories(dir);
+    auto dir = scratch_directory("tshark_crosscheck");
     std::string file = (dir / (kind_name(GetParam()) + ".cap")).string();
     Session session = make_session();
     auto bytes = write_capture(GetParam(), session.packets);
@@ -134,6 +133,7 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
         ++lines;
     }
     EXPECT_EQ(lines, session.expected.size());
+    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgrees, ::testing::ValuesIn(ALL_CAPTURE_KINDS),

@@ -98,12 +98,45 @@ void AttExtractor::continue_frame(const LinkPlace& place, uint32_t key, std::spa
 void AttExtractor::complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink) {
     if (le16(frame.data() + 2) != ATT_CID) return;
     auto pdu = frame.subspan(L2CAP_HEADER_LEN);
-    if (pdu.empty() || !carries_value(pdu[0])) return;
+    if (pdu.empty()) return;
+    if (pdu[0] == ATT_PREPARE_WRITE_REQUEST) return prepare_write(place, pdu, sink);
+    if (pdu[0] == ATT_EXECUTE_WRITE_REQUEST) return execute_write(place, pdu, sink);
+    if (!carries_value(pdu[0])) return;
     if (pdu.size() < ATT_HANDLE_PDU_MIN) {
         sink.on_link_problem(place, concat("ATT PDU of ", pdu.size(), " bytes has no handle"));
         return;
     }
     sink.on_att_value(AttValue{place, pdu[0], le16(pdu.data() + 1), pdu.subspan(ATT_HANDLE_PDU_MIN)});
+}
+
+void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink) {
+    constexpr size_t PREPARE_HEADER_LEN = 5;  // opcode, handle, offset
+    if (pdu.size() < PREPARE_HEADER_LEN) {
+        sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
+        return;
+    }
+    PreparedWrite& queue = prepared_[pending_key(place)];
+    auto value = pdu.subspan(PREPARE_HEADER_LEN);
+    if (queue.bytes + value.size() > MAX_PREPARED_BYTES) {
+        sink.on_link_problem(place, "ATT prepared writes exceed any attribute value; queue dropped");
+        prepared_.erase(pending_key(place));
+        return;
+    }
+    // Parts are kept in the order they were sent; the offsets of a well-behaved client follow it.
+    queue.parts.push_back(PreparedPart{le16(pdu.data() + 1), {value.begin(), value.end()}});
+    queue.bytes += value.size();
+}
+
+void AttExtractor::execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink) {
+    auto found = prepared_.find(pending_key(place));
+    if (found == prepared_.end()) return;
+    PreparedWrite queue = std::move(found->second);
+    prepared_.erase(found);
+    bool execute = pdu.size() >= 2 && pdu[1] == 1;  // 0 cancels the queued writes
+    if (!execute) return;
+    for (const PreparedPart& part : queue.parts) {
+        sink.on_att_value(AttValue{place, ATT_EXECUTE_WRITE_REQUEST, part.handle, part.value});
+    }
 }
 
 }  // namespace zris::capture

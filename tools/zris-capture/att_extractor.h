@@ -1,7 +1,8 @@
 #pragma once
 // From HCI packets to the values that ATT carries: ACL fragments are put back together into
 // L2CAP frames per connection and direction, and on the ATT channel (CID 4) notifications,
-// indications, write requests and write commands hand on their handle and value.
+// indications, write requests and write commands hand on their handle and value. A long write
+// (prepared writes, then an execute) hands on its parts in order when it is executed.
 
 #include <cstdint>
 #include <span>
@@ -15,6 +16,8 @@ namespace zris::capture {
 
 enum AttOpcode : uint8_t {
     ATT_WRITE_REQUEST = 0x12,
+    ATT_PREPARE_WRITE_REQUEST = 0x16,
+    ATT_EXECUTE_WRITE_REQUEST = 0x18,
     ATT_NOTIFICATION = 0x1B,
     ATT_INDICATION = 0x1D,
     ATT_WRITE_COMMAND = 0x52,
@@ -50,6 +53,8 @@ public:
 
     // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up.
     static constexpr size_t MAX_PENDING_FRAMES = 256;
+    // Queued parts of long writes, per connection; an attribute value holds at most 512 bytes.
+    static constexpr size_t MAX_PREPARED_BYTES = 4096;
 
 private:
     struct Pending {
@@ -59,8 +64,20 @@ private:
     void start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
     void continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
     void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
+    void prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
+    void execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
+
+    struct PreparedPart {
+        uint16_t handle;
+        std::vector<uint8_t> value;
+    };
+    struct PreparedWrite {
+        std::vector<PreparedPart> parts;
+        size_t bytes = 0;
+    };
 
     std::unordered_map<uint32_t, Pending> pending_;  // by controller, connection and direction
+    std::unordered_map<uint32_t, PreparedWrite> prepared_;  // the same
 };
 
 }  // namespace zris::capture
