@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include "capture_writer.h"
 #include "run_command.h"
@@ -168,14 +167,26 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  firmware updates: 0\n");
 }
 
-// The values of one attribute of every element matching `pattern` (which captures it).
-std::vector<std::string> captures_of(const std::string& text, const std::string& pattern) {
+// Every element of the SVG that starts with `start`, up to its closing "/>".
+std::vector<std::string> elements(const std::string& svg, const std::string& start) {
     std::vector<std::string> out;
-    std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        out.push_back((*it)[1]);
+    for (size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        out.push_back(svg.substr(at, svg.find("/>", at) - at));
     }
     return out;
+}
+
+std::string attribute(const std::string& element, const std::string& name) {
+    size_t at = element.find(" " + name + "=\"");
+    if (at == std::string::npos) return "";
+    at += name.size() + 3;
+    return element.substr(at, element.find('"', at) - at);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
@@ -199,15 +210,14 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
         acceleration.pop_back();
         // A series breaks into one polyline per run between sequence gaps; joined, the runs hold
         // every sample.
-        std::string runs = "<polyline class=\"(pressure|acceleration)\" data-connection=\"" + name +
-                           "\" data-side=\"" + side + "\"[^>]*data-points=\"([^\"]*)\"";
         std::map<std::string, std::string> series;
         std::map<std::string, int> run_count;
-        std::regex re(runs);
-        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), re); it != std::sregex_iterator(); ++it) {
-            std::string& joined = series[(*it)[1]];
-            joined += (joined.empty() ? "" : " ") + (*it)[2].str();
-            ++run_count[(*it)[1]];
+        for (const std::string& run : elements(svg, "<polyline ")) {
+            if (attribute(run, "data-connection") != name) continue;
+            EXPECT_EQ(attribute(run, "data-side"), side);
+            std::string& joined = series[attribute(run, "class")];
+            joined += (joined.empty() ? "" : " ") + attribute(run, "data-points");
+            ++run_count[attribute(run, "class")];
         }
         EXPECT_EQ(series["pressure"], pressure);
         EXPECT_EQ(series["acceleration"], acceleration);
@@ -216,10 +226,10 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
     }
     // Each insole lost samples once; the left one also sent a frame with a bad CRC. Both marks
     // appear in both panels.
-    EXPECT_EQ(captures_of(svg, "class=\"gap\" data-connection=\"0x0040\"()").size(), 2u);
-    EXPECT_EQ(captures_of(svg, "class=\"gap\" data-connection=\"0x0041\"()").size(), 2u);
-    EXPECT_EQ(captures_of(svg, "class=\"crc-error\" data-connection=\"(0x0040)\"").size(), 2u);
-    EXPECT_EQ(captures_of(svg, "class=\"crc-error\" data-connection=\"(0x0041)\"").size(), 0u);
+    EXPECT_EQ(count_of(svg, "class=\"gap\" data-connection=\"0x0040\""), 2u);
+    EXPECT_EQ(count_of(svg, "class=\"gap\" data-connection=\"0x0041\""), 2u);
+    EXPECT_EQ(count_of(svg, "class=\"crc-error\" data-connection=\"0x0040\""), 2u);
+    EXPECT_EQ(count_of(svg, "class=\"crc-error\" data-connection=\"0x0041\""), 0u);
 
     if (!program_exists("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (scripts/install-deps test)";
     auto render = run_command("rsvg-convert -o " + path("session.png") + " " + svg_path, path("rsvg"));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -124,12 +123,17 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
     }
     auto decoded = run_command(std::string(ZRIS_CAPTURE_TOOL) + " decode " + file, (dir / "tool").string());
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    std::regex place_of(R"(^\{"attHandle":(\d+),"connection":(\d+),.*"time":([0-9.]+)\})");
     size_t lines = 0;
     for (const std::string& line : lines_of(decoded.out)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, place_of)) << line;
-        EXPECT_TRUE(places.count(match[3].str() + "|" + match[2].str() + "|" + match[1].str())) << line;
+        // {"attHandle":14,"connection":64,...,"time":1765560000.000250} and, for errors, more after "time"
+        auto number_after = [&](const std::string& key) {
+            size_t at = line.find("\"" + key + "\":");
+            if (at == std::string::npos) return std::string("?");
+            at += key.size() + 3;
+            return line.substr(at, line.find_first_not_of("0123456789.", at) - at);
+        };
+        std::string place = number_after("time") + "|" + number_after("connection") + "|" + number_after("attHandle");
+        EXPECT_TRUE(places.count(place)) << line;
         ++lines;
     }
     EXPECT_EQ(lines, session.expected.size());
