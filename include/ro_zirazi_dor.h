@@ -55,7 +55,7 @@ extern "C" {
 /* Installs the console logger (once per process) and sets the threshold: 1 Error,
  * 2 Warn, 3 Info, 4 Debug, 5 Trace; any other value means Info. Nothing is printed
  * before the first call. Lines go to stdout as "[Rust][LEVEL][target] message".
- * Call again to change the level. Out of memory, nothing changes and a line may be lost. */
+ * Call again to change the level. Lines that find no memory to be built in are lost. */
 ZRIS_API void zris_initialize_logging(uint8_t level);
 
 /* ---- Request builders ---------------------------------------------------------- */

@@ -10,7 +10,8 @@ extern "C" void zris_initialize_logging(uint8_t level) {
     try {
         install(console_logger());
     } catch (...) {
-        // Out of memory for the console logger: nothing can be printed, so the threshold stays.
+        // The thread library refused the one-time installation: nothing can be printed, so the
+        // threshold stays.
         return;
     }
     set_threshold(threshold);
