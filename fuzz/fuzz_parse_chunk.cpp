@@ -35,8 +35,10 @@ size_t accounted_bytes(const ParsedChunk& parsed) {
             require(inside(bad->payload, bad->raw_frame), "a bad frame's payload lies in the frame");
             require(bad->expected != bad->calculated, "a mismatch has two different CRCs");
             total += bad->raw_frame.size();
-        } else if (std::holds_alternative<ParserEvent::DroppedByte>(event.value)) {
-            total += 1;
+        } else if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+            require(!dropped->bytes.empty(), "a run of dropped bytes is never empty");
+            require(inside(dropped->bytes, parsed.consumed), "dropped bytes lie in the consumed bytes");
+            total += dropped->bytes.size();
         }
     }
     return total;

@@ -41,7 +41,11 @@ struct Stream {
         if (auto* bad = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
             return concat("crc ", hex(bad->expected, 4), "/", hex(bad->calculated, 4), " ", bad->payload.size());
         }
-        if (auto* dropped = std::get_if<ParserEvent::DroppedByte>(&event.value)) return concat("drop ", hex(dropped->byte, 2));
+        if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+            std::string text = "drop";
+            for (uint8_t byte : dropped->bytes) text += concat(" ", hex(byte, 2));
+            return text;
+        }
         auto& overflow = std::get<ParserEvent::BufferOverflow>(event.value);
         return concat("overflow ", overflow.buffer_len, " ", overflow.incoming_len, " ", overflow.max_len);
     }
@@ -76,14 +80,13 @@ TEST(ParseChunk, DelimitsFramesInOneChunk) {
         {"two frames and a partial third", joined({SAMPLE, SAMPLE, {SAMPLE.begin(), SAMPLE.begin() + 9}}),
          {SAMPLE_EVENT, SAMPLE_EVENT}, 9},
         {"three garbage bytes before a frame", joined({{1, 2, 3}, SAMPLE}),
-         {"drop 0x01", "drop 0x02", "drop 0x03", SAMPLE_EVENT}, 0},
+         {"drop 0x01 0x02 0x03", SAMPLE_EVENT}, 0},
         {"garbage without a magic keeps its last three bytes", bytes_of("ABCDEFG"),
-         {"drop 0x41", "drop 0x42", "drop 0x43", "drop 0x44"}, 3},
+         {"drop 0x41 0x42 0x43 0x44"}, 3},
         {"a version other than 2 has the 8-byte header", version1, {"frame v1 5"}, 0},
         {"payload length 16384 waits for its bytes", bytes_of("VLMR\x01\x21\x00\x40"s), {}, 8},
         {"payload length 16385 drops one byte and resynchronises", joined({bytes_of("VLMR\x01\x21\x01\x40"s), SAMPLE}),
-         {"drop 0x56", "drop 0x4C", "drop 0x4D", "drop 0x52", "drop 0x01", "drop 0x21", "drop 0x01", "drop 0x40",
-          SAMPLE_EVENT},
+         {"drop 0x56 0x4C 0x4D 0x52 0x01 0x21 0x01 0x40", SAMPLE_EVENT},
          0},
         {"a bad CRC is still delimited", bad_crc,
          {concat("crc ", hex(bad_crc[bad_crc.size() - 2] | (bad_crc.back() << 8), 4), "/",
@@ -96,6 +99,16 @@ TEST(ParseChunk, DelimitsFramesInOneChunk) {
         EXPECT_EQ(stream.feed(c.chunk), c.events) << c.scenario;
         EXPECT_EQ(stream.buffer.size(), c.left_buffered) << c.scenario;
     }
+}
+
+// A burst of noise costs one event per run, however long: the memory of a call stays bounded.
+TEST(ParseChunk, GarbageMakesOneEventPerRun) {
+    Stream stream;
+    stream.feed(joined({std::vector<uint8_t>(5000, 0x00), SAMPLE, std::vector<uint8_t>(3000, 0x11), SAMPLE}));
+    ASSERT_EQ(stream.parsed.events.size(), 4u);
+    EXPECT_EQ(std::get<ParserEvent::DroppedBytes>(stream.parsed.events[0].value).bytes.size(), 5000u);
+    EXPECT_EQ(std::get<ParserEvent::DroppedBytes>(stream.parsed.events[2].value).bytes.size(), 3000u);
+    EXPECT_EQ(Stream::describe(stream.parsed.events[3]), SAMPLE_EVENT);
 }
 
 TEST(ParseChunk, MagicSplitAcrossChunksIsFound) {
@@ -126,7 +139,7 @@ TEST(ParseChunk, BufferIsBoundedAt16394Bytes) {
     EXPECT_TRUE(over.buffer.empty());
 }
 
-TEST(ParseChunk, CrcMismatchCarriesTheFrameAndIsLogged) {
+TEST(ParseChunk, CrcMismatchCarriesTheFrameAndItsLine) {
     auto& capture = testing::LogCapture::instance();
     capture.clear();
     std::vector<uint8_t> frame = frame_payload(bytes_of("hi"));
@@ -139,6 +152,8 @@ TEST(ParseChunk, CrcMismatchCarriesTheFrameAndIsLogged) {
     EXPECT_EQ(bad.header, sender_header(DEVICE_LEFT));
     EXPECT_EQ(bad.expected, frame[frame.size() - 2] | (frame.back() << 8));
     EXPECT_EQ(bad.calculated, bad.expected ^ 0x01);
+    EXPECT_TRUE(capture.lines().empty());  // the consumer logs, once it holds no lock
+    log_crc_mismatch(bad);
     auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, logging::Level::Warn);
@@ -179,7 +194,9 @@ TEST(ParseChunk, ArbitraryChunkingYieldsEveryFrameAndExactlyTheGarbage) {
             if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
                 seen_payloads.emplace_back(frame->payload.begin(), frame->payload.end());
             } else {
-                seen_garbage.push_back(std::get<ParserEvent::DroppedByte>(event.value).byte);
+                auto& dropped = std::get<ParserEvent::DroppedBytes>(event.value);
+                ASSERT_FALSE(dropped.bytes.empty());
+                seen_garbage.insert(seen_garbage.end(), dropped.bytes.begin(), dropped.bytes.end());
             }
         }
         ASSERT_LE(stream.buffer.size(), MAX_BUFFER_LEN);

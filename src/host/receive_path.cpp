@@ -67,7 +67,17 @@ void decode_and_dispatch(const DeviceIdCopy& device_id, std::span<const uint8_t>
     dispatch_response(device_id, *response);
 }
 
+void log_dropped_bytes(std::span<const uint8_t> bytes) {
+    if (!logging::enabled(Level::Debug)) return;
+    for (uint8_t byte : bytes) logging::log(Level::Debug, TARGET_C, "Insole stream parser dropped byte: ", hex(byte, 2));
+}
+
+// Runs with no kit lock held. The parser's CRC lines come first, as when the parser logged them
+// itself, then each event in stream order.
 void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
+    for (const ParserEvent& event : parsed.events) {
+        if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) log_crc_mismatch(*mismatch);
+    }
     std::optional<DeviceIdCopy> id_copy;  // made once, for the first message to dispatch
     auto dispatch_payload = [&](std::span<const uint8_t> payload) {
         if (!id_copy) id_copy.emplace(device_id);
@@ -77,10 +87,10 @@ void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
         if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
             dispatch_payload(frame->payload);
         } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
-            // No strict mode here: the parser has logged the mismatch and the contents are still used.
+            // No strict mode here: the mismatch is logged and the contents are still used.
             dispatch_payload(mismatch->payload);
-        } else if (auto* dropped = std::get_if<ParserEvent::DroppedByte>(&event.value)) {
-            logging::log(Level::Debug, TARGET_C, "Insole stream parser dropped byte: ", hex(dropped->byte, 2));
+        } else if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+            log_dropped_bytes(dropped->bytes);
         } else if (auto* overflow = std::get_if<ParserEvent::BufferOverflow>(&event.value)) {
             logging::log(Level::Warn, TARGET_C, "Insole stream parser buffer overflow (max_len: ", overflow->max_len,
                          ", buffer_len: ", overflow->buffer_len, ", incoming_len: ", overflow->incoming_len,

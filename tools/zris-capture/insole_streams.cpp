@@ -41,8 +41,8 @@ void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
 }
 
 void InsoleStreams::handle_event(const MessagePlace& place, const ParserEvent& event, MessageSink& sink) {
-    if (const auto* dropped = std::get_if<ParserEvent::DroppedByte>(&event.value)) {
-        dropped_.push_back(dropped->byte);
+    if (const auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+        dropped_.insert(dropped_.end(), dropped->bytes.begin(), dropped->bytes.end());
         return;
     }
     flush_dropped(place, sink);  // keeps dropped runs in stream order with the frames around them

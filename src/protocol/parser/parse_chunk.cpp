@@ -67,6 +67,7 @@ public:
             if (remaining() < frame_len) break;
             take_frame(std::span<const uint8_t>(bytes_ + read_, frame_len));
         }
+        flush_dropped();
         return read_;
     }
 
@@ -84,17 +85,28 @@ private:
             return false;
         }
         drop_until(found);
-        return !stopped_;
+        return true;
     }
 
+    // Adds the bytes up to `end` to the run of dropped bytes, which becomes one event when
+    // something else happens or the walk ends.
     void drop_until(size_t end) {
-        while (!stopped_ && read_ < end) {
-            uint8_t byte = bytes_[read_++];
-            emit({ParserEvent::DroppedByte{byte}});
-        }
+        if (read_ >= end) return;
+        if (dropped_len_ == 0) dropped_from_ = read_;
+        dropped_len_ += end - read_;
+        read_ = end;
+    }
+
+    void flush_dropped() {
+        if (dropped_len_ == 0) return;
+        std::span<const uint8_t> run(bytes_ + dropped_from_, dropped_len_);
+        dropped_len_ = 0;
+        emit({ParserEvent::DroppedBytes{run}});
     }
 
     void take_frame(std::span<const uint8_t> candidate) {
+        flush_dropped();  // the run before this frame comes first
+        if (stopped_) return;
         auto view = view_frame(candidate);
         if (!view && view.error().kind() != FrameError::Kind::InvalidCrc) {
             // Cannot happen for a frame delimited as above; treat its first byte as garbage.
@@ -110,8 +122,6 @@ private:
     }
 
     void report_crc_mismatch(std::span<const uint8_t> candidate, const FrameError& error) {
-        logging::log(logging::Level::Warn, TARGET_PARSER, "CRC mismatch: expected=", hex(error.expected(), 4),
-                     ", calculated=", hex(error.calculated(), 4), ", raw_frame_hex=", HexBytes{candidate});
         FrameView split = split_frame(candidate);
         emit({ParserEvent::CrcMismatch{split.header, split.payload, candidate, error.expected(), error.calculated()}});
     }
@@ -121,6 +131,8 @@ private:
     size_t read_ = 0;
     ParserEventSink& sink_;
     bool stopped_ = false;
+    size_t dropped_from_ = 0;  // the run of dropped bytes not yet reported
+    size_t dropped_len_ = 0;
 };
 
 // Collects every event for parse_chunk, then moves the spans over to the consumed bytes.
@@ -141,6 +153,8 @@ public:
             } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
                 mismatch->payload = moved(mismatch->payload, consumed_from);
                 mismatch->raw_frame = moved(mismatch->raw_frame, consumed_from);
+            } else if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+                dropped->bytes = moved(dropped->bytes, consumed_from);
             }
         }
     }
@@ -159,6 +173,11 @@ void erase_front(std::vector<uint8_t>& buffer, size_t count) {
 }
 
 }  // namespace
+
+void log_crc_mismatch(const ParserEvent::CrcMismatch& mismatch) {
+    logging::log(logging::Level::Warn, TARGET_PARSER, "CRC mismatch: expected=", hex(mismatch.expected, 4),
+                 ", calculated=", hex(mismatch.calculated, 4), ", raw_frame_hex=", HexBytes{mismatch.raw_frame});
+}
 
 std::optional<ParserEvent::BufferOverflow> overflow_of(size_t buffered, size_t incoming) {
     if (incoming <= MAX_BUFFER_LEN - buffered) return std::nullopt;  // written so a huge length cannot wrap

@@ -27,9 +27,12 @@ struct ParsedChunk {
 };
 
 // Appends `chunk` to `buffer`, consumes every complete frame and every byte that cannot start one,
-// and leaves only a possible frame prefix behind. Never fails; an empty chunk is fine. A frame
-// with a bad CRC is also logged at Warn.
+// and leaves only a possible frame prefix behind. Never fails; an empty chunk is fine. Nothing is
+// logged here: a consumer logs a CrcMismatch with log_crc_mismatch, after releasing its locks.
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out);
+
+// The Warn line every consumer writes for a frame with a bad CRC (up to 32 KiB of hex).
+void log_crc_mismatch(const ParserEvent::CrcMismatch& mismatch);
 
 // The pieces of parse_chunk, for a consumer that keeps its own buffer or may have to stop in the
 // middle of a chunk.

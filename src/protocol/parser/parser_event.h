@@ -25,9 +25,10 @@ struct ParserEvent {
         uint16_t expected;                    // stored in the frame
         uint16_t calculated;                  // computed over the received bytes
     };
-    // One byte thrown away while looking for the next frame.
-    struct DroppedByte {
-        uint8_t byte;
+    // A run of bytes thrown away while looking for the next frame: one event however long the
+    // run, so garbage costs bounded memory. Never empty.
+    struct DroppedBytes {
+        std::span<const uint8_t> bytes;
     };
     // The chunk did not fit: both the buffered bytes and the chunk were discarded.
     struct BufferOverflow {
@@ -36,7 +37,7 @@ struct ParserEvent {
         size_t max_len;
     };
 
-    std::variant<Frame, CrcMismatch, DroppedByte, BufferOverflow> value;
+    std::variant<Frame, CrcMismatch, DroppedBytes, BufferOverflow> value;
 };
 
 }  // namespace zris

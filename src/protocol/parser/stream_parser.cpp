@@ -49,13 +49,14 @@ bool StreamParser::take(const ParserEvent& event) {
         stats_.frames_received += 1;
         decode_and_render(frame->payload);
     } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
+        log_crc_mismatch(*mismatch);
         stats_.crc_errors += 1;
         if (!strict_crc_) {
             stats_.frames_received += 1;
             decode_and_render(mismatch->payload);
         }
-    } else if (std::holds_alternative<ParserEvent::DroppedByte>(event.value)) {
-        stats_.dropped_bytes += 1;
+    } else if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
+        stats_.dropped_bytes += dropped->bytes.size();
     } else {
         stats_.buffer_overflows += 1;
     }
