@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <cstdio>
@@ -107,6 +108,9 @@ BENCHMARK(tshark_att_values)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // Remembers each benchmark's rate so the run can close with the ratio.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, so piped output stays readable.
+    RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
