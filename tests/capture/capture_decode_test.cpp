@@ -173,6 +173,29 @@ TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
     EXPECT_TRUE(sink.problems.empty());
 }
 
+TEST(CaptureDecode, ADisconnectionEndsTheConnectionsStreams) {
+    // Half a frame, then the link drops; the handle comes back for a new connection whose first
+    // frame must not be taken for the rest of the old one.
+    InsoleResp first = session_sample(true, 1), second = session_sample(true, 2);
+    std::vector<uint8_t> a, b;
+    encode_insole_resp(first, a);
+    encode_insole_resp(second, b);
+    auto frame_a = encode_frame(a, sender_header(DEVICE_LEFT)).value();
+    auto frame_b = encode_frame(b, sender_header(DEVICE_LEFT)).value();
+    std::vector<uint8_t> half(frame_a.begin(), frame_a.begin() + 50);
+    SessionBuilder s;
+    s.send(LEFT_CONNECTION, true, OP_NOTIFY, half);
+    s.noise(true, H4Type::Event, {0x05, 0x04, 0x00, 0x40, 0x00, 0x13});  // Disconnection Complete, 0x0040
+    int64_t time = s.send(LEFT_CONNECTION, true, OP_NOTIFY, frame_b);
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, s.packets), outcome);
+    ASSERT_EQ(sink.items.size(), 2u);
+    EXPECT_TRUE(std::get<Expected::Garbage>(sink.items[0].what).bytes == half);
+    EXPECT_EQ(sink.items[0].time_us, SESSION_START_US + 500);  // the event's time
+    EXPECT_TRUE(std::get<InsoleResp>(sink.items[1].what) == second);
+    EXPECT_EQ(sink.items[1].time_us, time);
+}
+
 TEST(CaptureDecode, LinkProblemsAreReportedAndDecodingGoesOn) {
     InsoleResp sample = session_sample(true, 4);
     std::vector<uint8_t> payload;

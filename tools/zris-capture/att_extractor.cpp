@@ -32,6 +32,7 @@ bool carries_value(uint8_t opcode) {
 }  // namespace
 
 void AttExtractor::push(const HciRecord& record, AttSink& sink) {
+    if (record.type == HciPacketType::Event) return handle_event(record, sink);
     if (record.type != HciPacketType::Acl) return;
     LinkPlace place{record.offset, record.time_us, record.controller, 0, record.direction};
     if (record.packet.size() < ACL_HEADER_LEN) {
@@ -53,6 +54,22 @@ void AttExtractor::push(const HciRecord& record, AttSink& sink) {
     } else {
         start_frame(place, key, data, sink);
     }
+}
+
+void AttExtractor::handle_event(const HciRecord& record, AttSink& sink) {
+    // Disconnection Complete: code, length 4, status, handle, reason.
+    constexpr uint8_t DISCONNECTION_COMPLETE = 0x05;
+    const auto& event = record.packet;
+    if (event.size() < 6 || event[0] != DISCONNECTION_COMPLETE || event[1] < 4 || event[2] != 0) return;
+    LinkPlace place{record.offset, record.time_us, record.controller, static_cast<uint16_t>(le16(event.data() + 3) & 0x0FFF),
+                    Direction::InsoleToHost};
+    // Half a frame left over must not be glued to the first bytes of the next connection.
+    for (Direction direction : {Direction::HostToInsole, Direction::InsoleToHost}) {
+        place.direction = direction;
+        pending_.erase(pending_key(place));
+        prepared_.erase(pending_key(place));
+    }
+    sink.on_disconnection(place);
 }
 
 void AttExtractor::start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink) {

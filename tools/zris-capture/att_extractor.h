@@ -45,6 +45,8 @@ public:
     virtual void on_att_value(const AttValue& value) = 0;
     // Something on the link that could not be made sense of (lost fragments and the like).
     virtual void on_link_problem(const LinkPlace& place, std::string_view problem) = 0;
+    // The connection is gone; its handle may come back for a new one.
+    virtual void on_disconnection(const LinkPlace&) {}
 };
 
 class AttExtractor {
@@ -64,6 +66,7 @@ private:
     void start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
     void continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
     void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
+    void handle_event(const HciRecord& record, AttSink& sink);
     void prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
     void execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
 

@@ -18,6 +18,7 @@ public:
     void on_link_problem(const LinkPlace& place, std::string_view problem) override {
         sink_.on_link_problem(place, problem);
     }
+    void on_disconnection(const LinkPlace& place) override { streams_.close_connection(place, sink_); }
 
 private:
     MessageSink& sink_;

@@ -8,11 +8,15 @@ namespace zris::capture {
 
 namespace {
 
+// Controller, connection, ATT handle and direction, packed so a connection's streams can be found again.
 uint64_t stream_key(const AttValue& value) {
     const LinkPlace& link = value.place;
     return uint64_t{link.controller} << 32 | uint64_t{link.connection} << 17 | uint64_t{value.handle} << 1 |
            (link.direction == Direction::InsoleToHost ? 1u : 0u);
 }
+uint64_t connection_of_key(uint64_t key) { return key >> 17; }
+uint16_t handle_of_key(uint64_t key) { return static_cast<uint16_t>(key >> 1); }
+Direction direction_of_key(uint64_t key) { return (key & 1) ? Direction::InsoleToHost : Direction::HostToInsole; }
 
 // Firmware that fills only the raw pressure list still gets its pressure shown, as the
 // StreamParser does by default.
@@ -38,6 +42,22 @@ void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
     parse_chunk(found->second, value.value, parsed_);
     for (const ParserEvent& event : parsed_.events) handle_event(place, event, sink);
     flush_dropped(place, sink);
+}
+
+void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) {
+    uint64_t connection = uint64_t{place.controller} << 15 | place.connection;
+    for (auto it = buffers_.begin(); it != buffers_.end();) {
+        if (connection_of_key(it->first) != connection) {
+            ++it;
+            continue;
+        }
+        if (!it->second.empty()) {
+            LinkPlace stream_place = place;
+            stream_place.direction = direction_of_key(it->first);
+            sink.on_dropped(MessagePlace{stream_place, handle_of_key(it->first)}, it->second);
+        }
+        it = buffers_.erase(it);
+    }
 }
 
 void InsoleStreams::handle_event(const MessagePlace& place, const ParserEvent& event, MessageSink& sink) {

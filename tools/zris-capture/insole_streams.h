@@ -16,6 +16,8 @@ namespace zris::capture {
 class InsoleStreams {
 public:
     void push(const AttValue& value, MessageSink& sink);
+    // Ends every stream of the connection; what they held is reported as dropped.
+    void close_connection(const LinkPlace& place, MessageSink& sink);
 
     // Each stream buffers at most one frame; their number is bounded against hostile captures.
     static constexpr size_t MAX_STREAMS = 1024;
