@@ -59,11 +59,7 @@ TEST(CaptureDecode, MonitorCapturesKeepControllersApart) {
     // The same connection handle on two controllers is two links: interleaved halves of two
     // frames must not be glued together.
     InsoleResp first = session_sample(true, 1), second = session_sample(false, 2);
-    std::vector<uint8_t> a, b;
-    encode_insole_resp(first, a);
-    encode_insole_resp(second, b);
-    auto frame_a = encode_frame(a, sender_header(DEVICE_LEFT)).value();
-    auto frame_b = encode_frame(b, sender_header(DEVICE_LEFT)).value();
+    auto frame_a = frame_of(first), frame_b = frame_of(second);
     std::vector<TestPacket> packets;
     size_t half = 60;
     for (int part = 0; part < 2; ++part) {
@@ -177,11 +173,7 @@ TEST(CaptureDecode, ADisconnectionEndsTheConnectionsStreams) {
     // Half a frame, then the link drops; the handle comes back for a new connection whose first
     // frame must not be taken for the rest of the old one.
     InsoleResp first = session_sample(true, 1), second = session_sample(true, 2);
-    std::vector<uint8_t> a, b;
-    encode_insole_resp(first, a);
-    encode_insole_resp(second, b);
-    auto frame_a = encode_frame(a, sender_header(DEVICE_LEFT)).value();
-    auto frame_b = encode_frame(b, sender_header(DEVICE_LEFT)).value();
+    auto frame_a = frame_of(first), frame_b = frame_of(second);
     std::vector<uint8_t> half(frame_a.begin(), frame_a.begin() + 50);
     SessionBuilder s;
     s.send(LEFT_CONNECTION, true, OP_NOTIFY, half);
@@ -198,9 +190,7 @@ TEST(CaptureDecode, ADisconnectionEndsTheConnectionsStreams) {
 
 TEST(CaptureDecode, LinkProblemsAreReportedAndDecodingGoesOn) {
     InsoleResp sample = session_sample(true, 4);
-    std::vector<uint8_t> payload;
-    encode_insole_resp(sample, payload);
-    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+    auto frame = frame_of(sample);
     auto fragments = acl_fragments(LEFT_CONNECTION, true, att_frame(OP_NOTIFY, TX_HANDLE, frame), 40);
     std::vector<TestPacket> packets;
     auto add = [&](std::vector<uint8_t> bytes) { packets.push_back(TestPacket{SESSION_START_US, true, H4Type::Acl, bytes}); };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture_writer.h"
+#include "test_frames.h"
 #include "protocol/frame.h"
 #include "protocol/insole_req.h"
 #include "protocol/insole_resp.h"
@@ -90,10 +91,7 @@ public:
 
     void response(uint16_t connection, const InsoleResp& message, uint8_t opcode = OP_NOTIFY, size_t att_chunk = 244,
                   size_t acl_fragment = 251) {
-        std::vector<uint8_t> payload;
-        encode_insole_resp(message, payload);
-        auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
-        int64_t time = send(connection, true, opcode, frame, att_chunk, acl_fragment);
+        int64_t time = send(connection, true, opcode, frame_of(message), att_chunk, acl_fragment);
         expected.push_back(Expected{time, connection, true, TX_HANDLE, message});
     }
 
@@ -188,17 +186,13 @@ inline Session make_session() {
         b.advance_ms(20);
         if (seq == 3) {  // garbage ahead of the frame, in the same notification
             std::vector<uint8_t> garbage{0x01, 0x02, 0x03};
-            std::vector<uint8_t> payload;
-            encode_insole_resp(session_sample(true, seq), payload);
-            auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+            auto frame = frame_of(session_sample(true, seq));
             garbage.insert(garbage.end(), frame.begin(), frame.end());
             int64_t time = b.send(LEFT_CONNECTION, true, OP_NOTIFY, garbage);
             b.expected.push_back(Expected{time, LEFT_CONNECTION, true, TX_HANDLE, Expected::Garbage{{0x01, 0x02, 0x03}}});
             b.expected.push_back(Expected{time, LEFT_CONNECTION, true, TX_HANDLE, session_sample(true, seq)});
         } else if (seq == 7) {
-            std::vector<uint8_t> payload;
-            encode_insole_resp(session_sample(true, seq), payload);
-            auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+            auto frame = frame_of(session_sample(true, seq));
             frame.back() ^= 0x5A;
             int64_t time = b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame);
             b.expected.push_back(Expected{time, LEFT_CONNECTION, true, TX_HANDLE, Expected::BadCrc{}});
