@@ -1,6 +1,7 @@
 // The C receive entry point and the BLE life-cycle notifications: a null or non-UTF-8 id, or null
 // bytes with a length, is ignored; everything else goes to the host layer's receive path.
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -10,7 +11,13 @@
 
 namespace {
 
-bool is_usable_device_id(const char* device_id) { return device_id != nullptr && zris::is_valid_utf8(device_id); }
+// The id as a view when it is usable: non-null and valid UTF-8 (measured once: this is the hot path).
+std::optional<std::string_view> usable_device_id(const char* device_id) {
+    if (device_id == nullptr) return std::nullopt;
+    std::string_view id(device_id);
+    if (!zris::is_valid_utf8(id)) return std::nullopt;
+    return id;
+}
 
 }  // namespace
 
@@ -18,14 +25,14 @@ extern "C" {
 
 void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
     if (data == nullptr && len != 0) return;
-    if (!is_usable_device_id(device_id)) return;
-    zris::host::receive(device_id, std::span<const uint8_t>(data, len));
+    if (auto id = usable_device_id(device_id)) zris::host::receive(*id, std::span<const uint8_t>(data, len));
 }
 
 void zris_on_device_disconnected(const char* device_id) {
-    if (!is_usable_device_id(device_id)) return;
+    auto id = usable_device_id(device_id);
+    if (!id) return;
     try {
-        zris::host::disconnect(device_id);
+        zris::host::disconnect(*id);
     } catch (...) {
         // Out of memory for the first table of streams: no stream exists yet to discard.
     }

@@ -3,6 +3,8 @@
 // nothing; only inserting a new key copies it.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,7 +32,7 @@ class LastUsedStringMap {
 public:
     // The key's entry, created from `Value{}` on first use.
     Value& find_or_create(std::string_view key) {
-        if (last_ != nullptr && last_->first == key) return last_->second;
+        if (last_ != nullptr && same_text(last_->first, key)) return last_->second;
         auto found = map_.find(key);
         if (found == map_.end()) found = map_.emplace(std::string(key), Value{}).first;
         last_ = &*found;
@@ -45,6 +47,18 @@ public:
     }
 
 private:
+    // Ids are short: two overlapping word compares cover 8 to 16 bytes without a library call.
+    static bool same_text(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        if (a.size() < 8 || a.size() > 16) return a == b;
+        return word_at(a, 0) == word_at(b, 0) && word_at(a, a.size() - 8) == word_at(b, b.size() - 8);
+    }
+    static uint64_t word_at(std::string_view text, size_t at) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return word;
+    }
+
     StringMap<Value> map_;
     typename StringMap<Value>::value_type* last_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "common/immortal.h"
 #include "common/string_map.h"
 #include "host/short_lock.h"
 #include "host/stream_buffer.h"
@@ -22,8 +23,7 @@ struct DeviceStreams {
 };
 
 DeviceStreams& device_streams() {
-    static DeviceStreams* streams = new DeviceStreams;  // never destroyed: detached threads feed it at exit
-    return *streams;
+    return immortal<DeviceStreams>();
 }
 
 bool parse_stream(DeviceStream& stream, std::span<const uint8_t> chunk, ParsedChunk& out) {

@@ -72,9 +72,10 @@ void log_dropped_bytes(std::span<const uint8_t> bytes) {
     for (uint8_t byte : bytes) logging::log(Level::Debug, TARGET_C, "Insole stream parser dropped byte: ", hex(byte, 2));
 }
 
-// Runs with no kit lock held. The parser's CRC lines come first, as when the parser logged them
-// itself, then each event in stream order.
-void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
+// Runs with no kit lock held; kept out of line so that a call with no event stays lean. The
+// parser's CRC lines come first, as when the parser logged them itself, then each event in
+// stream order.
+[[gnu::noinline]] void handle_events(std::string_view device_id, const ParsedChunk& parsed) {
     for (const ParserEvent& event : parsed.events) {
         if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) log_crc_mismatch(*mismatch);
     }

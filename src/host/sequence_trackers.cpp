@@ -4,9 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "common/immortal.h"
 #include "common/logging.h"
 #include "common/string_map.h"
 #include "host/log_target.h"
+#include "host/short_lock.h"
 #include "protocol/parser/sequence_tracking.h"
 
 namespace zris::host {
@@ -14,13 +16,12 @@ namespace zris::host {
 namespace {
 
 struct SequenceTrackers {
-    std::mutex mutex;
+    ShortLock lock;
     LastUsedStringMap<std::optional<uint32_t>> last_seq;  // entries are never erased
 };
 
 SequenceTrackers& sequence_trackers() {
-    static SequenceTrackers* trackers = new SequenceTrackers;  // never destroyed: detached threads use it at exit
-    return *trackers;
+    return immortal<SequenceTrackers>();
 }
 
 }  // namespace
@@ -29,7 +30,7 @@ void track_sensor_sequence(std::string_view device_id, uint32_t seq) {
     SequenceTrackers& trackers = sequence_trackers();
     std::optional<SequenceGap> gap;
     {
-        std::lock_guard lock(trackers.mutex);
+        std::lock_guard lock(trackers.lock);
         gap = track_sequence(trackers.last_seq.find_or_create(device_id), seq);
     }
     if (!gap) return;

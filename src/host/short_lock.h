@@ -1,34 +1,26 @@
 #pragma once
-// A mutex for sections that are short and seldom contended, such as appending a notification to a
-// stream buffer: taking and releasing it free costs one atomic instruction each, with no library
-// call. A contended lock sleeps in the kernel rather than spinning.
+// A lock for sections that are short, such as appending a notification to a stream buffer or
+// updating a sequence number: taking it free costs one atomic exchange and releasing it one plain
+// store, with no library call. A thread that finds it taken yields its processor until it is
+// free, so a holder that was preempted gets to run.
 
 #include <atomic>
+#include <thread>
 
 namespace zris::host {
 
 class ShortLock {
 public:
     void lock() {
-        int state = FREE;
-        if (state_.compare_exchange_strong(state, HELD, std::memory_order_acquire)) return;
-        // Contended: mark that someone waits, and sleep until the holder lets go.
-        if (state != CONTENDED) state = state_.exchange(CONTENDED, std::memory_order_acquire);
-        while (state != FREE) {
-            state_.wait(CONTENDED, std::memory_order_relaxed);
-            state = state_.exchange(CONTENDED, std::memory_order_acquire);
+        while (held_.exchange(true, std::memory_order_acquire)) {
+            while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
         }
     }
 
-    void unlock() {
-        if (state_.exchange(FREE, std::memory_order_release) == CONTENDED) state_.notify_one();
-    }
+    void unlock() { held_.store(false, std::memory_order_release); }
 
 private:
-    static constexpr int FREE = 0;
-    static constexpr int HELD = 1;       // held, nobody waiting
-    static constexpr int CONTENDED = 2;  // held, and someone may be waiting
-    std::atomic<int> state_{FREE};
+    std::atomic<bool> held_{false};
 };
 
 }  // namespace zris::host
