@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "common/logging.h"
 #include "protocol/parser/stream_parser.h"
 #include "python/arguments.h"
+#include "python/log_target.h"
 
 namespace zris::python {
 
@@ -97,6 +99,11 @@ private:
     bool held_;
 };
 
+void log_sequence_gap(const SequenceGap& gap) {
+    logging::log(logging::Level::Warn, TARGET_PYTHON, "[ro_zirazi_dor] Python Insole SeqNum not continuous: ",
+                 gap.previous, " -> ", gap.current, " (diff ", gap.diff, ")");
+}
+
 const char* const CONSTRUCTOR_PARAMETERS[] = {"strict_crc", "legacy_pressure_fallback", nullptr};
 const char* const PUSH_PARAMETERS[] = {"data", nullptr};
 
@@ -111,7 +118,7 @@ PyObject* stream_parser_new(PyTypeObject* type, PyObject* args, PyObject* kwargs
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = alloc(type, 0);
     if (self == nullptr) return nullptr;
-    new (&as_parser(self)->parser) StreamParser(*strict_crc, *legacy_pressure_fallback);
+    new (&as_parser(self)->parser) StreamParser(*strict_crc, *legacy_pressure_fallback, log_sequence_gap);
     new (&as_parser(self)->borrow) BorrowFlag();
     return self;
 }

@@ -1,25 +1,10 @@
 #include "protocol/parser/stream_parser.h"
 
-#include <string_view>
-
-#include "common/logging.h"
 #include "protocol/insole_resp.h"
 #include "protocol/parser/sequence_tracking.h"
 #include "protocol/sensor_values.h"
 
 namespace zris {
-
-namespace {
-
-// Gaps are reported under the Python face's target, the only face this parser serves.
-constexpr std::string_view TARGET_PYTHON = "ro_zirazi_dor::python";
-
-void log_gap(const SequenceGap& gap) {
-    logging::log(logging::Level::Warn, TARGET_PYTHON, "[ro_zirazi_dor] Python Insole SeqNum not continuous: ",
-                 gap.previous, " -> ", gap.current, " (diff ", gap.diff, ")");
-}
-
-}  // namespace
 
 Expected<std::reference_wrapper<const json::JsonTexts>, std::string> StreamParser::push(
     std::span<const uint8_t> chunk) {
@@ -74,7 +59,8 @@ void StreamParser::decode_and_render(std::span<const uint8_t> payload) {
         if (legacy_pressure_fallback_ && sensor->pressure_data) {
             sensor->pressure_data->pressure = pressure_or_raw(*sensor->pressure_data);
         }
-        if (auto gap = track_stream_sequence(stats_, sensor->seq_num)) log_gap(*gap);
+        auto gap = track_stream_sequence(stats_, sensor->seq_num);
+        if (gap && report_gap_ != nullptr) report_gap_(*gap);
     }
     auto text = texts_.append(*message);
     if (!text) failure_ = text.error().message();
