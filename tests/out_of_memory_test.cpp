@@ -476,8 +476,6 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
 
 // Process-wide state is made on first use, so a fresh process shows whether making it can throw.
 // Runs in a child process and exits with the number of the first broken promise (0: none).
-// zris_did_receive_data is not in it yet: a thread's first receive call registers a thread_local
-// destructor, and the C library aborts the process when that registration finds no memory.
 [[noreturn]] void use_every_export_first_with_no_memory() {
     const std::vector<uint8_t> sample = frame_of(sensor_message(1));
     static std::atomic<int> pressure_samples{0};
@@ -488,6 +486,7 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
         zris_set_dfu_progress_callback(on_progress);
         zris_initialize_logging(3);
         zris_on_device_disconnected("fresh");
+        zris_did_receive_data("fresh", sample.data(), sample.size());  // lost, and the buffer stays empty
         zris_start_mock_stream("fresh");
         zris_stop_mock_stream();
         if (zris_build_battery_request(1).data != nullptr) std::exit(1);
@@ -508,7 +507,16 @@ TEST_F(UpdateUnderPressure, MockUpdateStartSurvivesEveryAllocationAndARefusedThr
         if (g_finals.count != 1 || g_finals.last_state != ZRIS_DFU_FAILED) std::exit(6);
     }
     logging::set_threshold(logging::Level::Off);
-    zris_did_receive_data("fresh", sample.data(), sample.size());
+    // A new thread's first frame needs its reused parse result just when memory is gone again;
+    // the frame's head is buffered first, so only its last byte arrives with no memory left.
+    const size_t head = sample.size() - 1;
+    zris_did_receive_data("fresh", sample.data(), head);
+    std::thread([&] {
+        FailingAllocations fail(1, Failing::FromThenOn);
+        zris_did_receive_data("fresh", sample.data() + head, 1);
+    }).join();
+    if (pressure_samples != 0) std::exit(9);
+    zris_did_receive_data("fresh", sample.data() + head, 1);
     if (pressure_samples != 1) std::exit(7);  // the callback set with no memory left is in place
     std::exit(0);
 }

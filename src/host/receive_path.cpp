@@ -1,5 +1,7 @@
 #include "host/receive_path.h"
 
+#include <pthread.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -20,26 +22,41 @@ namespace {
 
 using logging::Level;
 
+void release_thread_chunk(void* chunk) { delete static_cast<ParsedChunk*>(chunk); }
+
+// Made once; empty when the system has no key left, and then every call makes its own chunk.
+std::optional<pthread_key_t> thread_chunk_key() {
+    static const std::optional<pthread_key_t> key = []() -> std::optional<pthread_key_t> {
+        pthread_key_t created;
+        if (pthread_key_create(&created, release_thread_chunk) != 0) return std::nullopt;
+        return created;
+    }();
+    return key;
+}
+
 // Each thread reuses one ParsedChunk, so steady-state receiving allocates nothing. A callback that
 // feeds data on the same thread gets a fresh one: the outer call is still reading its own. Taken
 // only when a call has events, so a notification that completes nothing never touches it.
+// The thread's chunk sits behind a plain pointer and is released at thread exit through a key: a
+// thread_local with a destructor would make the C library register it on the thread's first call,
+// and the C library aborts the process when that registration finds no memory.
 class ScratchChunk final : public ScratchSource {
 public:
     ScratchChunk() = default;
     ~ScratchChunk() {
-        if (chunk_ == nullptr || chunk_ != &reused_) return;  // the first test spares a thread-local lookup
+        if (chunk_ == nullptr || chunk_ != reused_) return;
         in_use_ = false;
         // A burst of garbage makes many events; do not keep that much memory per thread.
-        if (reused_.events.capacity() > KEPT_EVENT_CAPACITY) reused_.events = {};
+        if (reused_->events.capacity() > KEPT_EVENT_CAPACITY) reused_->events = {};
     }
     ScratchChunk(const ScratchChunk&) = delete;
     ScratchChunk& operator=(const ScratchChunk&) = delete;
 
     ParsedChunk& scratch() override {
         if (chunk_ != nullptr) return *chunk_;
-        if (!in_use_) {
+        if (!in_use_ && (reused_ != nullptr || adopt_thread_chunk())) {
             in_use_ = true;
-            chunk_ = &reused_;
+            chunk_ = reused_;
         } else {
             nested_ = std::make_unique<ParsedChunk>();
             chunk_ = nested_.get();
@@ -48,14 +65,24 @@ public:
     }
 
 private:
+    // Gives this thread its reused chunk; false when it cannot be released at thread exit.
+    static bool adopt_thread_chunk() {
+        auto key = thread_chunk_key();
+        if (!key) return false;
+        auto chunk = std::make_unique<ParsedChunk>();
+        if (pthread_setspecific(*key, chunk.get()) != 0) return false;
+        reused_ = chunk.release();
+        return true;
+    }
+
     static constexpr size_t KEPT_EVENT_CAPACITY = 256;
-    static thread_local ParsedChunk reused_;
+    static thread_local ParsedChunk* reused_;
     static thread_local bool in_use_;
     std::unique_ptr<ParsedChunk> nested_;
     ParsedChunk* chunk_ = nullptr;
 };
 
-thread_local ParsedChunk ScratchChunk::reused_;
+thread_local ParsedChunk* ScratchChunk::reused_ = nullptr;
 thread_local bool ScratchChunk::in_use_ = false;
 
 void decode_and_dispatch(const DeviceIdCopy& device_id, std::span<const uint8_t> payload) {
