@@ -177,7 +177,8 @@ BENCHMARK(pipeline_no_frame_append);
 
 void print_ratios(const bench_support::RatioReporter& reporter) {
     for (int64_t size : NOTIFICATION_SIZES) {
-        std::string suffix = "/" + std::to_string(size);
+        std::string suffix = "/";
+        suffix += std::to_string(size);
         if (auto ratio = reporter.time_ratio("pipeline_receive" + suffix, "kit_receive" + suffix)) {
             std::printf("%3lld-byte notifications: the kit delivers %.2fx the pipeline's frames/s\n",
                         static_cast<long long>(size), *ratio);

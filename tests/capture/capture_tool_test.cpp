@@ -242,7 +242,7 @@ TEST_F(CaptureTool, BadInputNamesFileAndOffsetAndKeepsWhatCameBefore) {
     std::vector<TestPacket> all_but_last(session_.packets.begin(), session_.packets.end() - 1);
     size_t last_record = write_capture(CaptureKind::BtsnoopH4, all_but_last).size();
     size_t last_len = whole.size() - last_record;
-    whole.resize(whole.size() - 3);
+    whole.erase(whole.end() - 3, whole.end());
     std::string cut = path("cut.btsnoop");
     write_file(cut, whole);
     auto result = tool("decode " + cut);
