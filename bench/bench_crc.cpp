@@ -1,5 +1,5 @@
-// CRC throughput over a 4 KiB block: CRC-16 runs over every received frame, CRC-32 over firmware
-// images and their chunks.
+// CRC throughput over a typical sensor frame (240 bytes) and a 4 KiB block: CRC-16 runs over every
+// received frame, CRC-32 over firmware images and their chunks.
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +29,7 @@ void bm_crc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bm_crc<zris::crc16>)->Name("crc16")->Arg(4096);
+BENCHMARK(bm_crc<zris::crc16>)->Name("crc16")->Arg(240)->Arg(4096);
 BENCHMARK(bm_crc<zris::crc32>)->Name("crc32")->Arg(4096);
 
 BENCHMARK_MAIN();

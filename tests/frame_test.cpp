@@ -70,13 +70,14 @@ TEST(Crc, KnownValues) {
     EXPECT_EQ(crc32(Bytes(1000, 0)), 0x060B1780u);  // a firmware image of 1000 zero bytes
 }
 
-// The sliced loops must agree with the textbook bit loop for every length and alignment,
-// including the tails shorter than one slice.
+// Every path must agree with the textbook bit loop for every length and alignment: the sliced
+// loops with their tails shorter than one slice, and from 64 bytes the carry-less folding with its
+// lanes, its single blocks and its table-driven tail.
 TEST(Crc, MatchesBitwiseReference) {
     std::mt19937 random(12345);
-    Bytes buffer(320);
+    Bytes buffer(420);
     for (auto& byte : buffer) byte = static_cast<uint8_t>(random());
-    for (size_t len = 0; len <= 300; ++len) {
+    for (size_t len = 0; len <= 400; ++len) {
         size_t offset = random() % 8;
         std::span<const uint8_t> bytes(buffer.data() + offset, len);
         ASSERT_EQ(crc16(bytes), bitwise_crc16(bytes)) << "length " << len << " offset " << offset;

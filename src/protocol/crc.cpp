@@ -3,6 +3,11 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZRIS_CRC_CARRYLESS 1
+#endif
+
 namespace zris {
 
 namespace {
@@ -68,10 +73,123 @@ private:
 using Crc16Modbus = ReflectedCrc<uint16_t, 0xA001>;
 using Crc32IsoHdlc = ReflectedCrc<uint32_t, 0xEDB88320>;
 
+#ifdef ZRIS_CRC_CARRYLESS
+
+// Folding with carry-less multiplication, sixteen bytes per multiply instead of one lookup per byte.
+// The message is a polynomial whose highest term is bit 0 of its first byte; a 16-byte block loaded
+// little-endian holds the term of degree 127 - k in bit k. Moving a block n bits further along the
+// message multiplies it by x^n, and only its remainder modulo the CRC polynomial matters, so a block
+// is folded onto a later one by multiplying each half by a constant x^m mod P. The blocks that are
+// left at the end go through the table, whose register then carries on with the tail.
+template <unsigned WIDTH, uint64_t NORMAL_POLY>
+class CarrylessFold {
+    static_assert(WIDTH <= 32, "a folded product must fit in 128 bits");
+
+public:
+    // Four independent lanes of 64 bytes hide the multiplier's latency; shorter input gains little.
+    static constexpr size_t MIN_LENGTH = 64;
+
+    // The register over `bytes` (at least MIN_LENGTH) from the initial value `init`, before any final XOR.
+    template <class Table>
+    [[gnu::target("pclmul,sse2")]] static uint32_t run(uint32_t init, std::span<const uint8_t> bytes) {
+        const uint8_t* p = bytes.data();
+        size_t left = bytes.size();
+        // A reflected register meets the first bytes of the message: starting from init is XORing it there.
+        __m128i lanes[4];
+        for (int lane = 0; lane < 4; ++lane) lanes[lane] = load(p + 16 * lane);
+        lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(init)));
+        p += 64;
+        left -= 64;
+        const __m128i by_512 = constants<512>();
+        for (; left >= 64; left -= 64, p += 64) {
+            for (int lane = 0; lane < 4; ++lane) lanes[lane] = fold(lanes[lane], by_512, load(p + 16 * lane));
+        }
+        const __m128i by_128 = constants<128>();
+        __m128i folded = fold(lanes[0], by_128, lanes[1]);
+        folded = fold(folded, by_128, lanes[2]);
+        folded = fold(folded, by_128, lanes[3]);
+        for (; left >= 16; left -= 16, p += 16) folded = fold(folded, by_128, load(p));
+        alignas(16) uint8_t block[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(block), folded);
+        auto crc = Table::update(0, block);
+        return Table::update(crc, std::span<const uint8_t>(p, left));
+    }
+
+private:
+    // x^n mod P, with the term of degree d in bit d.
+    static constexpr uint64_t x_power_mod(unsigned n) {
+        uint64_t remainder = 1;
+        for (unsigned i = 0; i < n; ++i) {
+            remainder <<= 1;
+            if (remainder >> WIDTH) remainder ^= NORMAL_POLY;
+        }
+        return remainder;
+    }
+
+    // A polynomial of degree below 64 as the multiplier reads it: the term of degree d in bit 63 - d.
+    static constexpr uint64_t reflected(uint64_t polynomial) {
+        uint64_t out = 0;
+        for (unsigned d = 0; d < 64; ++d) {
+            if (polynomial >> d & 1) out |= uint64_t{1} << (63 - d);
+        }
+        return out;
+    }
+
+    // The multiplier of reflected operands yields the product times x, hence the exponents one short.
+    // The low half of a block (the earlier terms) lies 64 bits further from the end than the high half.
+    template <unsigned N>
+    [[gnu::target("pclmul,sse2")]] static __m128i constants() {
+        constexpr auto earlier_half = static_cast<long long>(reflected(x_power_mod(N + 63)));
+        constexpr auto later_half = static_cast<long long>(reflected(x_power_mod(N - 1)));
+        return _mm_set_epi64x(later_half, earlier_half);
+    }
+
+    [[gnu::target("pclmul,sse2")]] static __m128i load(const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+
+    // `block` times x^n plus `next`, modulo P up to a multiple that the table removes at the end.
+    [[gnu::target("pclmul,sse2")]] static __m128i fold(__m128i block, __m128i by, __m128i next) {
+        __m128i low = _mm_clmulepi64_si128(block, by, 0x00);
+        __m128i high = _mm_clmulepi64_si128(block, by, 0x11);
+        return _mm_xor_si128(_mm_xor_si128(low, high), next);
+    }
+};
+
+bool has_carryless_multiply() {
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") != 0;
+    }();
+    return supported;
+}
+
+template <class Table, unsigned WIDTH, uint64_t NORMAL_POLY, class Word>
+Word reflected_crc(Word init, std::span<const uint8_t> bytes) {
+    using Fold = CarrylessFold<WIDTH, NORMAL_POLY>;
+    if (bytes.size() >= Fold::MIN_LENGTH && has_carryless_multiply()) {
+        return static_cast<Word>(Fold::template run<Table>(init, bytes));
+    }
+    return Table::update(init, bytes);
+}
+
+#else
+
+template <class Table, unsigned WIDTH, uint64_t NORMAL_POLY, class Word>
+Word reflected_crc(Word init, std::span<const uint8_t> bytes) {
+    return Table::update(init, bytes);
+}
+
+#endif
+
 }  // namespace
 
-uint16_t crc16(std::span<const uint8_t> bytes) { return Crc16Modbus::update(0xFFFF, bytes); }
+uint16_t crc16(std::span<const uint8_t> bytes) {
+    return reflected_crc<Crc16Modbus, 16, 0x18005>(uint16_t{0xFFFF}, bytes);
+}
 
-uint32_t crc32(std::span<const uint8_t> bytes) { return ~Crc32IsoHdlc::update(0xFFFFFFFF, bytes); }
+uint32_t crc32(std::span<const uint8_t> bytes) {
+    return ~reflected_crc<Crc32IsoHdlc, 32, 0x104C11DB7>(uint32_t{0xFFFFFFFF}, bytes);
+}
 
 }  // namespace zris
