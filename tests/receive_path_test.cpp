@@ -291,6 +291,42 @@ TEST_F(ReceivePath, FramesCutIntoNotificationsArriveWholePerDevice) {
     EXPECT_TRUE(log_messages().empty());
 }
 
+// Noise between frames, cut at every size from 1 to 64: a broken magic, a header declaring a
+// payload too long, a frame whose CRC is wrong. Whatever a notification completes (a header, a
+// frame, a run of noise), the same frames arrive in order and the same bytes are dropped.
+TEST_F(ReceivePath, NoisyStreamGivesTheSameFramesAndDropsWhateverTheCutting) {
+    auto bad_crc = frame_of(sensor_message(3));
+    bad_crc.back() ^= 0x55;
+    const std::vector<uint8_t> broken_magic{'V', 'L', 'M', 'Q'};
+    const std::vector<uint8_t> bogus_header{'V', 'L', 'M', 'R', 2, 0x21, 0x01, 0x50, 1, 2, 0};  // payload 20481
+    const auto stream = joined({frame_of(sensor_message(1)), broken_magic, bogus_header,
+                                frame_of(sensor_message(2)), bad_crc});
+    for (size_t size = 1; size <= 64; ++size) {
+        seen = Seen{};
+        LogCapture::instance().clear();
+        const std::string id = concat("noisy-", size);
+        for (size_t at = 0; at < stream.size(); at += size) {
+            feed(id.c_str(), {stream.begin() + at, stream.begin() + std::min(at + size, stream.size())});
+        }
+        std::vector<std::string> pressure_calls;
+        for (const auto& call : seen.calls) {
+            if (call.starts_with("pressure")) pressure_calls.push_back(call);
+        }
+        EXPECT_EQ(pressure_calls, (std::vector<std::string>{"pressure " + id + " 1", "pressure " + id + " 2",
+                                                            "pressure " + id + " 3"}))
+            << size;
+        auto messages = log_messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) { return m.starts_with("Insole stream parser dropped byte"); }),
+                  15)
+            << size;
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& m) { return m.starts_with("CRC mismatch"); }),
+                  1)
+            << size;
+    }
+}
+
 // A header may declare a frame longer than the buffer holds: fed in pieces, it ends in an overflow.
 TEST_F(ReceivePath, AFrameLongerThanTheBufferOverflowsWhenFedInPieces) {
     std::vector<uint8_t> stream{'V', 'L', 'M', 'R', 2, 0x21, 0x00, 0x40, 1, 2, 0};  // payload 16384

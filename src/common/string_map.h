@@ -30,13 +30,19 @@ namespace zris {
 template <class Value>
 class LastUsedStringMap {
 public:
+    // The key's entry, or null when it has none.
+    Value* find(std::string_view key) {
+        if (last_ != nullptr && same_text(last_->first, key)) [[likely]]
+            return &last_->second;
+        return find_other(key);
+    }
+
     // The key's entry, created from `Value{}` on first use.
     Value& find_or_create(std::string_view key) {
-        if (last_ != nullptr && same_text(last_->first, key)) return last_->second;
-        auto found = map_.find(key);
-        if (found == map_.end()) found = map_.emplace(std::string(key), Value{}).first;
-        last_ = &*found;
-        return found->second;
+        if (Value* value = find(key)) return *value;
+        auto created = map_.emplace(std::string(key), Value{}).first;
+        last_ = &*created;
+        return created->second;
     }
 
     void erase(std::string_view key) {
@@ -47,6 +53,13 @@ public:
     }
 
 private:
+    [[gnu::noinline]] Value* find_other(std::string_view key) {
+        auto found = map_.find(key);
+        if (found == map_.end()) return nullptr;
+        last_ = &*found;
+        return &found->second;
+    }
+
     // Ids are short: two overlapping word compares cover 8 to 16 bytes without a library call.
     static bool same_text(std::string_view a, std::string_view b) {
         if (a.size() != b.size()) return false;

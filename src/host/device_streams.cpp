@@ -26,6 +26,31 @@ DeviceStreams& device_streams() {
     return immortal<DeviceStreams>();
 }
 
+// While the bytes still missing from the frame at the front are unknown: appends `chunk` when it
+// completes that frame's header but not the frame, and otherwise leaves the stream as it was.
+[[gnu::noinline]] bool extend_unmeasured_frame(DeviceStream& stream, std::span<const uint8_t> chunk) noexcept {
+    if (overflow_of(stream.buffer.size(), chunk.size())) return false;
+    size_t size_before = stream.buffer.size();
+    stream.buffer.append_within_capacity(chunk);
+    stream.quiet = quiet_bytes(stream.buffer.bytes());
+    if (stream.quiet != 0) return true;
+    stream.buffer.truncate(size_before);
+    return false;
+}
+
+// Appends `chunk` when the frame at the front stays incomplete, so that parsing would find nothing.
+// Otherwise, or when the buffer would have to grow, leaves the stream as it was.
+[[gnu::always_inline]] inline bool extend_incomplete_frame(DeviceStream& stream, std::span<const uint8_t> chunk) noexcept {
+    if (chunk.size() > stream.buffer.spare()) return false;
+    if (chunk.size() < stream.quiet) {
+        stream.buffer.append_within_capacity(chunk);
+        stream.quiet -= chunk.size();
+        return true;
+    }
+    // A chunk as long as the bytes still missing completes the frame, or overflows the buffer.
+    return stream.quiet == 0 && extend_unmeasured_frame(stream, chunk);
+}
+
 bool parse_stream(DeviceStream& stream, std::span<const uint8_t> chunk, ParsedChunk& out) {
     if (auto overflow = overflow_of(stream.buffer.size(), chunk.size())) {
         out.consumed.clear();
@@ -48,15 +73,18 @@ bool parse_stream(DeviceStream& stream, std::span<const uint8_t> chunk, ParsedCh
 
 }  // namespace
 
+bool extend_pending_frame(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
+    DeviceStreams& streams = device_streams();
+    std::lock_guard lock(streams.lock);
+    DeviceStream* stream = streams.streams.find(device_id);
+    return stream != nullptr && extend_incomplete_frame(*stream, chunk);
+}
+
 bool parse_device_chunk(std::string_view device_id, std::span<const uint8_t> chunk, ScratchSource& scratch) {
     DeviceStreams& streams = device_streams();
     std::lock_guard lock(streams.lock);
     DeviceStream& stream = streams.streams.find_or_create(device_id);
-    if (chunk.size() < stream.quiet) {
-        stream.buffer.append(chunk);
-        stream.quiet -= chunk.size();
-        return false;
-    }
+    if (extend_incomplete_frame(stream, chunk)) return false;
     return parse_stream(stream, chunk, scratch.scratch());
 }
 

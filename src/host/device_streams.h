@@ -20,6 +20,11 @@ protected:
     ~ScratchSource() = default;
 };
 
+// Appends `chunk` to the buffer of a device already known when it only extends the frame at the
+// front and fits without growing the buffer, the case of most notifications: one lock, one lookup,
+// one copy. Otherwise does nothing and returns false: the chunk is for parse_device_chunk.
+bool extend_pending_frame(std::string_view device_id, std::span<const uint8_t> chunk) noexcept;
+
 // Appends `chunk` to the device's buffer (created empty on first use) and cuts out what it
 // completes; returns whether any event was written to the scratch. Out of memory throws
 // std::bad_alloc with the buffer as it was before the call.

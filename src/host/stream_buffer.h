@@ -18,7 +18,15 @@ public:
 
     // Throws std::bad_alloc when it cannot grow, and is then unchanged.
     void append(std::span<const uint8_t> chunk) {
-        if (chunk.size() > capacity_ - size_) grow(size_ + chunk.size());
+        if (chunk.size() > spare()) grow(size_ + chunk.size());
+        append_within_capacity(chunk);
+    }
+
+    // Bytes that can be appended without growing.
+    size_t spare() const { return capacity_ - size_; }
+
+    // `chunk` is at most spare() bytes.
+    void append_within_capacity(std::span<const uint8_t> chunk) {
         copy(data_.get() + size_, chunk.data(), chunk.size());
         size_ += chunk.size();
     }
