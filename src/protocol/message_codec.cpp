@@ -11,7 +11,7 @@ namespace zris::proto {
 // ---- Messages shared by requests and responses ------------------------------------------------
 
 static bool merge_field(Decoder& d, Key k, ImuOffset& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ImuOffset.acc_offset_x", m.acc_offset_x);
         case 2: return d.field(k, "ImuOffset.acc_offset_y", m.acc_offset_y);
         case 3: return d.field(k, "ImuOffset.acc_offset_z", m.acc_offset_z);
@@ -32,7 +32,7 @@ static void encode_fields(E& e, const ImuOffset& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, ImuConfig& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ImuConfig.acc_subscription", m.acc_subscription);
         case 2: return d.field(k, "ImuConfig.gyro_subscription", m.gyro_subscription);
         case 3: return d.field(k, "ImuConfig.sample_rate_hz", m.sample_rate_hz);
@@ -51,7 +51,7 @@ static void encode_fields(E& e, const ImuConfig& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, PressureConfig& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "PressureConfig.subscription", m.subscription);
         case 2: return d.field(k, "PressureConfig.sample_rate_hz", m.sample_rate_hz);
         case 3: return d.field(k, "PressureConfig.mode", m.mode);
@@ -66,7 +66,7 @@ static void encode_fields(E& e, const PressureConfig& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, ShearOffset& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ShearOffset.shear_offset_x", m.shear_offset_x);
         case 2: return d.field(k, "ShearOffset.shear_offset_y", m.shear_offset_y);
         default: return d.skip(k);
@@ -79,7 +79,7 @@ static void encode_fields(E& e, const ShearOffset& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, ShearConfig& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ShearConfig.subscription", m.subscription);
         case 2: return d.field(k, "ShearConfig.sample_rate_hz", m.sample_rate_hz);
         case 3: return d.field(k, "ShearConfig.mode", m.mode);
@@ -96,7 +96,7 @@ static void encode_fields(E& e, const ShearConfig& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, SensorConfig& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "SensorConfig.imu_config", m.imu_config);
         case 2: return d.field(k, "SensorConfig.pressure_config", m.pressure_config);
         case 3: return d.field(k, "SensorConfig.shear_config", m.shear_config);
@@ -111,7 +111,7 @@ static void encode_fields(E& e, const SensorConfig& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, FactoryConfig& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "FactoryConfig.serial_number", m.serial_number);
         case 2: return d.field(k, "FactoryConfig.device_id", m.device_id);
         case 3: return d.field(k, "FactoryConfig.model_name", m.model_name);
@@ -132,7 +132,7 @@ static void encode_fields(E& e, const FactoryConfig& m) {
 // ---- Response messages ---------------------------------------------------------------------------
 
 static bool merge_field(Decoder& d, Key k, DeviceInfo& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "DeviceInfo.device_id", m.device_id);
         case 2: return d.field(k, "DeviceInfo.serial_number", m.serial_number);
         case 3: return d.field(k, "DeviceInfo.product_id", m.product_id);
@@ -157,7 +157,7 @@ static void encode_fields(E& e, const DeviceInfo& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, RuntimeInfo& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "RuntimeInfo.boot_time", m.boot_time);
         case 2: return d.field(k, "RuntimeInfo.uptime_ms", m.uptime_ms);
         default: return d.skip(k);
@@ -170,7 +170,7 @@ static void encode_fields(E& e, const RuntimeInfo& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, BatteryData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "BatteryData.battery_pct", m.battery_pct);
         case 2: return d.field(k, "BatteryData.voltage_mv", m.voltage_mv);
         case 3: return d.field(k, "BatteryData.status", m.status);
@@ -185,7 +185,7 @@ static void encode_fields(E& e, const BatteryData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, DeviceStatus& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "DeviceStatus.is_wearing", m.is_wearing);
         case 2: return d.field(k, "DeviceStatus.imu_calibrated", m.imu_calibrated);
         case 3: return d.field(k, "DeviceStatus.pressure_calibrated", m.pressure_calibrated);
@@ -204,7 +204,7 @@ static void encode_fields(E& e, const DeviceStatus& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, ImuData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ImuData.acc_x", m.acc_x);
         case 2: return d.field(k, "ImuData.acc_y", m.acc_y);
         case 3: return d.field(k, "ImuData.acc_z", m.acc_z);
@@ -241,7 +241,7 @@ static void encode_fields(E& e, const ImuData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, PressureData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "PressureData.pressure", m.pressure);
         case 2: return d.field(k, "PressureData.raw_pressure", m.raw_pressure);
         default: return d.skip(k);
@@ -254,7 +254,7 @@ static void encode_fields(E& e, const PressureData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, ShearData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "ShearData.shear_force_x", m.shear_force_x);
         case 2: return d.field(k, "ShearData.shear_force_y", m.shear_force_y);
         case 3: return d.field(k, "ShearData.raw_shear_x", m.raw_shear_x);
@@ -271,7 +271,7 @@ static void encode_fields(E& e, const ShearData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, SensorData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "SensorData.device_id", m.device_id);
         case 2: return d.field(k, "SensorData.timestamp_ms", m.timestamp_ms);
         case 3: return d.field(k, "SensorData.seq_num", m.seq_num);
@@ -294,7 +294,7 @@ static void encode_fields(E& e, const SensorData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, DeviceEvent& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "DeviceEvent.timestamp_ms", m.timestamp_ms);
         case 2: return d.field(k, "DeviceEvent.type", m.type);
         default: return d.skip(k);
@@ -307,7 +307,7 @@ static void encode_fields(E& e, const DeviceEvent& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, OtaResp& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "OtaResp.state", m.state);
         case 2: return d.field(k, "OtaResp.offset", m.offset);
         case 3: return d.field(k, "OtaResp.result", m.result);
@@ -322,7 +322,7 @@ static void encode_fields(E& e, const OtaResp& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, InsoleResp& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "InsoleResp.msg_id", m.msg_id);
         case 2: return d.field(k, "InsoleResp.err_code", m.err_code);
         case 10: return d.field(k, "InsoleResp.device_info", m.device_info);
@@ -355,7 +355,7 @@ static void encode_fields(E& e, const InsoleResp& m) {
 // ---- Request messages ----------------------------------------------------------------------------
 
 static bool merge_field(Decoder& d, Key k, StreamControl& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "StreamControl.command", m.command);
         default: return d.skip(k);
     }
@@ -366,7 +366,7 @@ static void encode_fields(E& e, const StreamControl& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, OtaCommand& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "OtaCommand.cmd", m.cmd);
         case 2: return d.field(k, "OtaCommand.fw_size", m.fw_size);
         case 3: return d.field(k, "OtaCommand.fw_crc32", m.fw_crc32);
@@ -387,7 +387,7 @@ static void encode_fields(E& e, const OtaCommand& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, OtaData& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "OtaData.offset", m.offset);
         case 2: return d.field(k, "OtaData.data", m.data);
         case 3: return d.field(k, "OtaData.is_last", m.is_last);
@@ -406,7 +406,7 @@ static void encode_fields(E& e, const OtaData& m) {
 }
 
 static bool merge_field(Decoder& d, Key k, InsoleReq& m) {
-    switch (k.field) {
+    switch (k.field()) {
         case 1: return d.field(k, "InsoleReq.msg_id", m.msg_id);
         case 2: return d.field(k, "InsoleReq.timestamp_ms", m.timestamp_ms);
         case 10: return d.field(k, "InsoleReq.get_device_info", m.get_device_info);

@@ -80,11 +80,14 @@ bool Decoder::read_varint32_slow(uint32_t& value) {
     return true;
 }
 
-bool Decoder::read_key_slow(Key& key) {
+Key Decoder::read_key_slow() {
     uint64_t raw;
-    if (!read_varint_slow(raw)) return false;
-    if (raw > UINT32_MAX) return fail(DecodeError::Kind::InvalidKey, raw);
-    return make_key(raw, key);
+    if (!read_varint_slow(raw)) return Key();
+    if (raw > UINT32_MAX) {
+        fail(DecodeError::Kind::InvalidKey, raw);
+        return Key();
+    }
+    return make_key(raw);
 }
 
 bool Decoder::read_length(size_t& length) {
@@ -98,14 +101,14 @@ bool Decoder::read_length(size_t& length) {
 bool Decoder::skip(Key key) {
     uint64_t ignored;
     size_t length = 0;
-    switch (key.wire_type) {
+    switch (key.wire_type()) {
         case WireType::Varint: return read_varint(ignored);
         case WireType::SixtyFourBit: length = 8; break;
         case WireType::ThirtyTwoBit: length = 4; break;
         case WireType::LengthDelimited:
             if (!read_length(length)) return false;
             break;
-        case WireType::StartGroup: return skip_group(key.field);
+        case WireType::StartGroup: return skip_group(key.field());
         case WireType::EndGroup: return fail(DecodeError::Kind::UnexpectedEndGroup);
     }
     if (length > remaining()) return fail(DecodeError::Kind::BufferUnderflow);
@@ -117,10 +120,10 @@ bool Decoder::skip_group(uint32_t field) {
     if (depth_ >= RECURSION_LIMIT) return fail(DecodeError::Kind::RecursionLimit);
     ++depth_;
     for (;;) {
-        Key inner;
-        if (!read_key(inner)) return false;
-        if (inner.wire_type == WireType::EndGroup) {
-            if (inner.field != field) return fail(DecodeError::Kind::UnexpectedEndGroup);
+        Key inner = read_key();
+        if (!inner) return false;
+        if (inner.wire_type() == WireType::EndGroup) {
+            if (inner.field() != field) return fail(DecodeError::Kind::UnexpectedEndGroup);
             break;
         }
         if (!skip(inner)) return false;

@@ -26,9 +26,20 @@ namespace zris::proto {
 
 inline constexpr int RECURSION_LIMIT = 100;
 
-struct Key {
-    uint32_t field;
-    WireType wire_type;
+// A field's key as read: the field number above the three bits of the wire type, in one word so
+// that it travels in a register (a key stored in parts and loaded whole stalls on every field).
+// The zero key, which no valid input has, stands for a key that failed to read.
+class Key {
+public:
+    constexpr Key() = default;
+    constexpr explicit Key(uint32_t tag) : tag_(tag) {}
+
+    uint32_t field() const { return tag_ >> 3; }
+    WireType wire_type() const { return static_cast<WireType>(tag_ & 7); }
+    explicit operator bool() const { return tag_ != 0; }
+
+private:
+    uint32_t tag_ = 0;
 };
 
 class Decoder {
@@ -39,8 +50,8 @@ public:
     template <class Msg>
     bool merge(Msg& message, const uint8_t* limit) {
         while (pos_ < limit) {
-            Key key;
-            if (!read_key(key) || !merge_field(*this, key, message)) return false;
+            Key key = read_key();
+            if (!key || !merge_field(*this, key, message)) return false;
             // Fields are read against the whole input; one that ran past its enclosing message shows here.
             if (pos_ > limit) return fail(DecodeError::Kind::DelimitedLengthExceeded);
         }
@@ -73,9 +84,9 @@ private:
     [[gnu::cold, gnu::noinline]] bool add_context(const char* context);
 
     bool expect(Key key, WireType expected) {
-        if (key.wire_type == expected) [[likely]]
+        if (key.wire_type() == expected) [[likely]]
             return true;
-        return fail_wire_type(key.wire_type, expected);
+        return fail_wire_type(key.wire_type(), expected);
     }
 
     size_t remaining() const { return static_cast<size_t>(end_ - pos_); }
@@ -100,20 +111,24 @@ private:
     bool read_varint_slow(uint64_t& value);
     bool read_varint32_slow(uint32_t& value);
 
-    bool read_key(Key& key) {
+    // The zero key when the key cannot be read or is invalid.
+    Key read_key() {
         uint32_t raw;
-        if (read_short_varint(raw)) return make_key(raw, key);
-        return read_key_slow(key);
+        if (read_short_varint(raw)) return make_key(raw);
+        return read_key_slow();
     }
-    bool read_key_slow(Key& key);
-    bool make_key(uint64_t raw, Key& key) {
+    Key read_key_slow();
+    Key make_key(uint64_t raw) {
         uint64_t wire_type = raw & 7;
-        if (wire_type > 5) [[unlikely]]
-            return fail(DecodeError::Kind::InvalidWireTypeValue, wire_type);
-        if (raw >> 3 == 0) [[unlikely]]
-            return fail(DecodeError::Kind::InvalidTag);
-        key = {static_cast<uint32_t>(raw >> 3), static_cast<WireType>(wire_type)};
-        return true;
+        if (wire_type > 5) [[unlikely]] {
+            fail(DecodeError::Kind::InvalidWireTypeValue, wire_type);
+            return Key();
+        }
+        if (raw >> 3 == 0) [[unlikely]] {
+            fail(DecodeError::Kind::InvalidTag);
+            return Key();
+        }
+        return Key(static_cast<uint32_t>(raw));
     }
     bool read_length(size_t& length);  // a length prefix that fits in what remains
     bool skip_group(uint32_t field);
@@ -170,7 +185,7 @@ private:
     template <size_t N>
     bool read(Key key, SmallVector<int32_t, N>& values) {
         uint64_t single;
-        if (key.wire_type != WireType::LengthDelimited) {
+        if (key.wire_type() != WireType::LengthDelimited) {
             if (!read(key, single)) return false;
             values.push_back(static_cast<int32_t>(single));
             return true;
