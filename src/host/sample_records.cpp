@@ -9,12 +9,17 @@ namespace zris::host {
 
 namespace {
 
-// Copies at most `N` values into `out` (the rest stays 0) and returns how many were copied.
+// Copies at most `N` values into `out` (the rest stays 0) and returns how many were copied. A full
+// record, the usual case, is copied with a size known at compile time: a variable-length copy of
+// 48 values costs a string instruction whose start-up alone outweighs the copy.
 template <size_t N>
 size_t copy_leading(const int32_t* values, size_t count, int32_t (&out)[N]) {
-    size_t copied = std::min(count, N);
-    std::copy_n(values, copied, out);
-    return copied;
+    if (count >= N) {
+        std::copy_n(values, N, out);
+        return N;
+    }
+    std::copy_n(values, count, out);
+    return count;
 }
 
 int16_t clamp_to_int16(int32_t value) {
