@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/sample_records.h"
@@ -316,14 +317,12 @@ TEST_F(ReceivePath, NoisyStreamGivesTheSameFramesAndDropsWhateverTheCutting) {
                                                             "pressure " + id + " 3"}))
             << size;
         auto messages = log_messages();
-        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                                [](const std::string& m) { return m.starts_with("Insole stream parser dropped byte"); }),
-                  15)
-            << size;
-        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                                [](const std::string& m) { return m.starts_with("CRC mismatch"); }),
-                  1)
-            << size;
+        auto lines_starting = [&](std::string_view start) {
+            return std::count_if(messages.begin(), messages.end(),
+                                 [&](const std::string& m) { return m.starts_with(start); });
+        };
+        EXPECT_EQ(lines_starting("Insole stream parser dropped byte"), 15) << size;
+        EXPECT_EQ(lines_starting("CRC mismatch"), 1) << size;
     }
 }
 

@@ -40,7 +40,8 @@ DeviceStreams& device_streams() {
 
 // Appends `chunk` when the frame at the front stays incomplete, so that parsing would find nothing.
 // Otherwise, or when the buffer would have to grow, leaves the stream as it was.
-[[gnu::always_inline]] inline bool extend_incomplete_frame(DeviceStream& stream, std::span<const uint8_t> chunk) noexcept {
+[[gnu::always_inline]] inline bool extend_incomplete_frame(DeviceStream& stream,
+                                                           std::span<const uint8_t> chunk) noexcept {
     if (chunk.size() > stream.buffer.spare()) return false;
     if (chunk.size() < stream.quiet) {
         stream.buffer.append_within_capacity(chunk);
