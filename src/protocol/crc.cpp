@@ -70,9 +70,6 @@ private:
     }
 };
 
-using Crc16Modbus = ReflectedCrc<uint16_t, 0xA001>;
-using Crc32IsoHdlc = ReflectedCrc<uint32_t, 0xEDB88320>;
-
 #ifdef ZRIS_CRC_CARRYLESS
 
 // Folding with carry-less multiplication, sixteen bytes per multiply instead of one lookup per byte.
@@ -81,17 +78,18 @@ using Crc32IsoHdlc = ReflectedCrc<uint32_t, 0xEDB88320>;
 // message multiplies it by x^n, and only its remainder modulo the CRC polynomial matters, so a block
 // is folded onto a later one by multiplying each half by a constant x^m mod P. The blocks that are
 // left at the end go through the table, whose register then carries on with the tail.
-template <unsigned WIDTH, uint64_t NORMAL_POLY>
+template <class Word, Word REFLECTED_POLY>
 class CarrylessFold {
+    static constexpr unsigned WIDTH = 8 * sizeof(Word);
     static_assert(WIDTH <= 32, "a folded product must fit in 128 bits");
+    using Table = ReflectedCrc<Word, REFLECTED_POLY>;
 
 public:
     // Four independent lanes of 64 bytes hide the multiplier's latency; shorter input gains little.
     static constexpr size_t MIN_LENGTH = 64;
 
     // The register over `bytes` (at least MIN_LENGTH) from the initial value `init`, before any final XOR.
-    template <class Table>
-    [[gnu::target("pclmul,sse2")]] static uint32_t run(uint32_t init, std::span<const uint8_t> bytes) {
+    [[gnu::target("pclmul,sse2")]] static Word run(Word init, std::span<const uint8_t> bytes) {
         const uint8_t* p = bytes.data();
         size_t left = bytes.size();
         // A reflected register meets the first bytes of the message: starting from init is XORing it there.
@@ -116,12 +114,21 @@ public:
     }
 
 private:
+    // P with the term of degree d in bit d (the reflected form holds it in bit WIDTH - 1 - d).
+    static constexpr uint64_t normal_poly() {
+        uint64_t poly = uint64_t{1} << WIDTH;
+        for (unsigned d = 0; d < WIDTH; ++d) {
+            if (REFLECTED_POLY >> (WIDTH - 1 - d) & 1) poly |= uint64_t{1} << d;
+        }
+        return poly;
+    }
+
     // x^n mod P, with the term of degree d in bit d.
     static constexpr uint64_t x_power_mod(unsigned n) {
         uint64_t remainder = 1;
         for (unsigned i = 0; i < n; ++i) {
             remainder <<= 1;
-            if (remainder >> WIDTH) remainder ^= NORMAL_POLY;
+            if (remainder >> WIDTH) remainder ^= normal_poly();
         }
         return remainder;
     }
@@ -164,20 +171,19 @@ bool has_carryless_multiply() {
     return supported;
 }
 
-template <class Table, unsigned WIDTH, uint64_t NORMAL_POLY, class Word>
+// The register over `bytes` from `init`, before any final XOR.
+template <class Word, Word REFLECTED_POLY>
 Word reflected_crc(Word init, std::span<const uint8_t> bytes) {
-    using Fold = CarrylessFold<WIDTH, NORMAL_POLY>;
-    if (bytes.size() >= Fold::MIN_LENGTH && has_carryless_multiply()) {
-        return static_cast<Word>(Fold::template run<Table>(init, bytes));
-    }
-    return Table::update(init, bytes);
+    using Fold = CarrylessFold<Word, REFLECTED_POLY>;
+    if (bytes.size() >= Fold::MIN_LENGTH && has_carryless_multiply()) return Fold::run(init, bytes);
+    return ReflectedCrc<Word, REFLECTED_POLY>::update(init, bytes);
 }
 
 #else
 
-template <class Table, unsigned WIDTH, uint64_t NORMAL_POLY, class Word>
+template <class Word, Word REFLECTED_POLY>
 Word reflected_crc(Word init, std::span<const uint8_t> bytes) {
-    return Table::update(init, bytes);
+    return ReflectedCrc<Word, REFLECTED_POLY>::update(init, bytes);
 }
 
 #endif
@@ -185,11 +191,11 @@ Word reflected_crc(Word init, std::span<const uint8_t> bytes) {
 }  // namespace
 
 uint16_t crc16(std::span<const uint8_t> bytes) {
-    return reflected_crc<Crc16Modbus, 16, 0x18005>(uint16_t{0xFFFF}, bytes);
+    return reflected_crc<uint16_t, 0xA001>(0xFFFF, bytes);
 }
 
 uint32_t crc32(std::span<const uint8_t> bytes) {
-    return ~reflected_crc<Crc32IsoHdlc, 32, 0x104C11DB7>(uint32_t{0xFFFFFFFF}, bytes);
+    return ~reflected_crc<uint32_t, 0xEDB88320>(0xFFFFFFFF, bytes);
 }
 
 }  // namespace zris
