@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "insole.pb.h"
+#include "common/byte_order.h"
 #include "protocol/sensor_values.h"
 #include "ro_zirazi_dor.h"
 
@@ -41,14 +42,14 @@ public:
             }
             size_t header = start[4] == 2 ? HEADER_V2 : HEADER_V1;
             if (buffer_.size() - at < header) break;
-            size_t payload_len = start[6] | static_cast<size_t>(start[7]) << 8;
+            size_t payload_len = zris::load_le16(start + 6);
             if (payload_len > MAX_PAYLOAD) {
                 ++at;
                 continue;
             }
             size_t frame_len = header + payload_len + 2;
             if (buffer_.size() - at < frame_len) break;
-            uint16_t stored = static_cast<uint16_t>(start[frame_len - 2] | start[frame_len - 1] << 8);
+            uint16_t stored = zris::load_le16(start + frame_len - 2);
             if (crc16(start, frame_len - 2) == stored &&
                 message_.ParseFromArray(start + header, static_cast<int>(payload_len))) {
                 dispatch();

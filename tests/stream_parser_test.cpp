@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/text.h"
 #include "log_capture.h"
 #include "protocol/parser/parse_chunk.h"
@@ -89,8 +90,8 @@ TEST(ParseChunk, DelimitsFramesInOneChunk) {
          {"drop 0x56 0x4C 0x4D 0x52 0x01 0x21 0x01 0x40", SAMPLE_EVENT},
          0},
         {"a bad CRC is still delimited", bad_crc,
-         {concat("crc ", hex(bad_crc[bad_crc.size() - 2] | (bad_crc.back() << 8), 4), "/",
-                 hex(SAMPLE[SAMPLE.size() - 2] | (SAMPLE.back() << 8), 4), " ", SAMPLE.size() - 13)},
+         {concat("crc ", hex(load_le16(&bad_crc[bad_crc.size() - 2]), 4), "/",
+                 hex(load_le16(&SAMPLE[SAMPLE.size() - 2]), 4), " ", SAMPLE.size() - 13)},
          0},
         {"an empty chunk", {}, {}, 0},
     };
@@ -150,7 +151,7 @@ TEST(ParseChunk, CrcMismatchCarriesTheFrameAndItsLine) {
     EXPECT_EQ(std::vector<uint8_t>(bad.raw_frame.begin(), bad.raw_frame.end()), frame);
     EXPECT_EQ(std::string(bad.payload.begin(), bad.payload.end()), "hi");
     EXPECT_EQ(bad.header, sender_header(DEVICE_LEFT));
-    EXPECT_EQ(bad.expected, frame[frame.size() - 2] | (frame.back() << 8));
+    EXPECT_EQ(bad.expected, load_le16(&frame[frame.size() - 2]));
     EXPECT_EQ(bad.calculated, bad.expected ^ 0x01);
     EXPECT_TRUE(capture.lines().empty());  // the consumer logs, once it holds no lock
     log_crc_mismatch(bad);

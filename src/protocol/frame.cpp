@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/byte_order.h"
 #include "common/text.h"
 #include "protocol/crc.h"
 
@@ -15,8 +16,6 @@ constexpr size_t CRC_LEN = 2;
 constexpr uint8_t DEFAULT_SRC_ID = 1;
 constexpr uint8_t DEFAULT_DEST_ID = 2;  // the left insole
 constexpr uint8_t DEFAULT_AUX_ID = 0;
-
-uint16_t read_u16_le(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 void append_u16_le(std::vector<uint8_t>& out, uint16_t value) {
     out.push_back(static_cast<uint8_t>(value));
@@ -85,12 +84,12 @@ Expected<FrameView, FrameError> view_frame(std::span<const uint8_t> candidate) {
     if (!std::equal(FRAME_MAGIC.begin(), FRAME_MAGIC.end(), candidate.begin())) {
         return unexpected(FrameError::invalid_magic());
     }
-    size_t payload_len = read_u16_le(&candidate[LENGTH_OFFSET]);
+    size_t payload_len = load_le16(&candidate[LENGTH_OFFSET]);
     if (payload_len > MAX_PAYLOAD_LEN) return unexpected(FrameError::payload_too_large(payload_len));
     size_t crc_offset = frame_header_len(candidate[4]) + payload_len;
     if (n != crc_offset + CRC_LEN) return unexpected(FrameError::invalid_length(n));
 
-    uint16_t stored = read_u16_le(&candidate[crc_offset]);
+    uint16_t stored = load_le16(&candidate[crc_offset]);
     uint16_t computed = crc16(candidate.first(crc_offset));
     if (stored != computed) return unexpected(FrameError::invalid_crc(stored, computed));
     return split_frame(candidate);

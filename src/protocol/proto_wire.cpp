@@ -59,9 +59,7 @@ bool Decoder::read_varint32_slow(uint32_t& value) {
     }
     // With room for the longest varint, find its end with one 8-byte load instead of a loop
     // (a negative int32 always takes ten bytes). Only the first five bytes reach the low 32 bits.
-    uint64_t word;
-    std::memcpy(&word, pos_, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    uint64_t word = load_le64(pos_);
     uint64_t stops = ~word & 0x8080808080808080ull;
     size_t length;
     if (stops != 0) {

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/byte_order.h"
 #include "common/small_vector.h"
 #include "common/utf8.h"
 #include "protocol/decode_error.h"
@@ -161,8 +162,7 @@ private:
     bool read(Key key, float& value) {
         if (!expect(key, WireType::ThirtyTwoBit)) return false;
         if (remaining() < 4) return fail(DecodeError::Kind::BufferUnderflow);
-        uint32_t bits = uint32_t{pos_[0]} | uint32_t{pos_[1]} << 8 | uint32_t{pos_[2]} << 16 | uint32_t{pos_[3]} << 24;
-        value = std::bit_cast<float>(bits);
+        value = std::bit_cast<float>(load_le32(pos_));
         pos_ += 4;
         return true;
     }
@@ -232,9 +232,7 @@ private:
     // Pressure values (hundreds of counts) are two-byte varints; when the next eight bytes are four
     // of them, decode them together. False, with nothing written, for any other shape.
     static bool read_four_two_byte_varints(const uint8_t* p, int32_t* out) {
-        if constexpr (std::endian::native != std::endian::little) return false;
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
+        uint64_t word = load_le64(p);
         if ((word & 0x8080808080808080ull) != 0x0080008000800080ull) return false;
         // Each 16-bit lane holds one varint: its low 7 bits, then the second byte's 7 bits above them.
         uint64_t lanes = (word & 0x007F007F007F007Full) | ((word >> 1) & 0x3F803F803F803F80ull);

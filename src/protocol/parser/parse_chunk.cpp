@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/byte_order.h"
 #include "common/logging.h"
 #include "common/text.h"
 
@@ -42,7 +43,7 @@ size_t declared_frame_len(const uint8_t* frame, size_t available) {
     if (available <= VERSION_OFFSET) return LENGTH_UNKNOWN;
     size_t header_len = frame_header_len(frame[VERSION_OFFSET]);
     if (available < header_len) return LENGTH_UNKNOWN;
-    size_t payload_len = frame[LENGTH_OFFSET] | (size_t{frame[LENGTH_OFFSET + 1]} << 8);
+    size_t payload_len = load_le16(frame + LENGTH_OFFSET);
     if (payload_len > MAX_PAYLOAD_LEN) return LENGTH_BOGUS;
     return header_len + payload_len + CRC_LEN;
 }
