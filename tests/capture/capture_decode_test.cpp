@@ -143,9 +143,7 @@ TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
     std::vector<TestPacket> packets;
     int64_t time = SESSION_START_US;
     auto att = [&](std::vector<uint8_t> pdu) {
-        std::vector<uint8_t> l2cap{static_cast<uint8_t>(pdu.size()), static_cast<uint8_t>(pdu.size() >> 8), 0x04, 0x00};
-        l2cap.insert(l2cap.end(), pdu.begin(), pdu.end());
-        for (auto& acl : acl_fragments(LEFT_CONNECTION, false, l2cap, 251)) {
+        for (auto& acl : acl_fragments(LEFT_CONNECTION, false, att_l2cap(pdu), 251)) {
             packets.push_back(TestPacket{time += 1000, false, H4Type::Acl, acl});
         }
     };
@@ -207,6 +205,42 @@ TEST(CaptureDecode, LinkProblemsAreReportedAndDecodingGoesOn) {
                                  "unfinished L2CAP frame dropped after 40 bytes (a new one started)",
                                  "ACL packet of 2 bytes has no complete header",
                              }));
+}
+
+}  // namespace
+}  // namespace zris::testing
+
+namespace zris::testing {
+namespace {
+
+TEST(CaptureDecode, PreparedWriteQueuesAreBounded) {
+    // Empty parts add no bytes, and every connection may hold a queue: both are counted.
+    auto prepare = [](uint16_t connection) {
+        std::vector<uint8_t> pdu{0x16, RX_HANDLE & 0xFF, RX_HANDLE >> 8, 0, 0};
+        return acl_fragments(connection, false, att_l2cap(pdu), 251).front();
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint16_t> connections;  // one empty prepared write on each, in order
+        std::string problem;
+    };
+    std::vector<uint16_t> one_connection(capture::AttExtractor::MAX_PREPARED_PARTS + 1, LEFT_CONNECTION);
+    std::vector<uint16_t> many_connections;
+    for (uint16_t c = 0; c <= capture::AttExtractor::MAX_PREPARED_QUEUES; ++c) many_connections.push_back(c);
+    const Case cases[] = {
+        {"empty parts", one_connection, "ATT prepared writes exceed any attribute value; queue dropped"},
+        {"queues", many_connections, "too many queues of ATT prepared writes; part dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestPacket> packets;
+        for (uint16_t connection : c.connections) {
+            packets.push_back(TestPacket{SESSION_START_US, false, H4Type::Acl, prepare(connection)});
+        }
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
+        EXPECT_EQ(sink.problems, std::vector<std::string>{c.problem});
+    }
 }
 
 }  // namespace

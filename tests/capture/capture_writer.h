@@ -109,15 +109,21 @@ inline std::vector<uint8_t> write_capture(CaptureKind kind, const std::vector<Te
     return out;
 }
 
+// An L2CAP frame on the ATT channel carrying `pdu`.
+inline std::vector<uint8_t> att_l2cap(std::span<const uint8_t> pdu) {
+    std::vector<uint8_t> frame;
+    detail::put_le(frame, pdu.size(), 2);
+    detail::put_le(frame, 4, 2);
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    return frame;
+}
+
 // An L2CAP frame on the ATT channel carrying `opcode`, `handle` and `value`.
 inline std::vector<uint8_t> att_frame(uint8_t opcode, uint16_t handle, std::span<const uint8_t> value) {
-    std::vector<uint8_t> frame;
-    detail::put_le(frame, 3 + value.size(), 2);
-    detail::put_le(frame, 4, 2);
-    frame.push_back(opcode);
-    detail::put_le(frame, handle, 2);
-    frame.insert(frame.end(), value.begin(), value.end());
-    return frame;
+    std::vector<uint8_t> pdu{opcode};
+    detail::put_le(pdu, handle, 2);
+    pdu.insert(pdu.end(), value.begin(), value.end());
+    return att_l2cap(pdu);
 }
 
 // ACL packets carrying `l2cap` on `connection`, at most `max_fragment` data bytes each. Sent

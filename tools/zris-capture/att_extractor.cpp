@@ -132,11 +132,20 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    PreparedWrite& queue = prepared_[pending_key(place)];
+    uint32_t key = pending_key(place);
+    auto found = prepared_.find(key);
+    if (found == prepared_.end()) {
+        if (prepared_.size() >= MAX_PREPARED_QUEUES) {
+            sink.on_link_problem(place, "too many queues of ATT prepared writes; part dropped");
+            return;
+        }
+        found = prepared_.emplace(key, PreparedWrite{}).first;
+    }
+    PreparedWrite& queue = found->second;
     auto value = pdu.subspan(PREPARE_HEADER_LEN);
-    if (queue.bytes + value.size() > MAX_PREPARED_BYTES) {
+    if (queue.bytes + value.size() > MAX_PREPARED_BYTES || queue.parts.size() >= MAX_PREPARED_PARTS) {
         sink.on_link_problem(place, "ATT prepared writes exceed any attribute value; queue dropped");
-        prepared_.erase(pending_key(place));
+        prepared_.erase(found);
         return;
     }
     // Parts are kept in the order they were sent; the offsets of a well-behaved client follow it.

@@ -55,8 +55,12 @@ public:
 
     // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up.
     static constexpr size_t MAX_PENDING_FRAMES = 256;
-    // Queued parts of long writes, per connection; an attribute value holds at most 512 bytes.
+    // Queued parts of long writes, per connection and direction; an attribute value holds at most
+    // 512 bytes. Parts are counted too, since empty ones add no bytes; queues are bounded in
+    // number like the unfinished frames.
     static constexpr size_t MAX_PREPARED_BYTES = 4096;
+    static constexpr size_t MAX_PREPARED_PARTS = 256;
+    static constexpr size_t MAX_PREPARED_QUEUES = MAX_PENDING_FRAMES;
 
 private:
     struct Pending {

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-
+#include "protocol/sensor_values.h"
 
 namespace zris::capture {
 
@@ -23,7 +23,7 @@ Direction direction_of_key(uint64_t key) { return (key & 1) ? Direction::InsoleT
 void fill_pressure_from_raw(InsoleResp& message) {
     if (!message.sensor_data || !message.sensor_data->pressure_data) return;
     PressureData& pressure = *message.sensor_data->pressure_data;
-    if (pressure.pressure.empty()) pressure.pressure = pressure.raw_pressure;
+    pressure.pressure = pressure_or_raw(pressure);
 }
 
 }  // namespace
