@@ -10,7 +10,6 @@
 namespace zris::testing {
 namespace {
 
-using capture::CaptureFormat;
 
 RecordingSink decode(std::span<const uint8_t> bytes, capture::CaptureOutcome& outcome) {
     RecordingSink sink;
@@ -46,7 +45,10 @@ TEST_P(EveryFormat, SessionDecodesToWhatWasPutIn) {
     capture::CaptureOutcome outcome;
     RecordingSink sink = decode(bytes, outcome);
     EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
-    EXPECT_EQ(outcome.records, session.packets.size());
+    // PacketLogger files start with a note, which carries no HCI.
+    bool packet_logger = GetParam() == CaptureKind::PacketLoggerBig || GetParam() == CaptureKind::PacketLoggerLittle;
+    EXPECT_EQ(outcome.records, session.packets.size() + (packet_logger ? 1 : 0));
+    EXPECT_EQ(outcome.records_without_hci, packet_logger ? 1u : 0u);
     EXPECT_TRUE(sink.problems.empty()) << sink.problems.front();
     EXPECT_TRUE(sink.undecodable.empty());
     expect_same(session.expected, sink.items);
@@ -118,10 +120,10 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
                                        0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
     const Case cases[] = {
         {"empty", {}, 0, "empty file, not a capture"},
-        {"text", {'h', 'e', 'l', 'l', 'o'}, 0, "not a btsnoop or pcap capture (unrecognised first bytes)"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, 0, "not a btsnoop, pcap, pcapng or PacketLogger capture (unrecognised first bytes)"},
         {"btsnoop v2", btsnoop(2, 1002), 8, "btsnoop version 2 is not supported (only 1 is)"},
         {"datalink", btsnoop(1, 1003), 12, "btsnoop datalink 1003 is not supported (1001, 1002 and 2001 are)"},
-        {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (201, Bluetooth HCI H4 with direction, is)"},
+        {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (187, 201 and 254 (Bluetooth HCI) are)"},
         {"record length", oversized, 16, "record length 268435456 is larger than any HCI packet"},
         {"short header", {'b', 't', 's', 'n', 'o', 'o', 'p', 0, 0, 0}, 0, "truncated btsnoop header"},
     };

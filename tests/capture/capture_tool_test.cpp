@@ -256,7 +256,7 @@ TEST_F(CaptureTool, BadInputNamesFileAndOffsetAndKeepsWhatCameBefore) {
     write_file(text, {'h', 'i', '\n'});
     result = tool("summary " + text);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "zris-capture: " + text + ": byte 0: not a btsnoop or pcap capture (unrecognised first bytes)\n");
+    EXPECT_EQ(result.err, "zris-capture: " + text + ": byte 0: not a btsnoop, pcap, pcapng or PacketLogger capture (unrecognised first bytes)\n");
 
     result = tool("decode " + path("missing.btsnoop"));
     EXPECT_EQ(result.status, 1);

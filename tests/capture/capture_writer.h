@@ -1,20 +1,28 @@
 #pragma once
-// Writes small Bluetooth captures for tests: btsnoop with datalinks 1001, 1002 and 2001, and pcap
-// with link type 201 in either byte order with micro- or nanosecond timestamps. Also builds the
-// ACL packets of an ATT PDU, fragmented to a given size.
+// Writes small Bluetooth captures for tests: btsnoop with datalinks 1001, 1002 and 2001, pcap
+// with link type 201 in either byte order with micro- or nanosecond timestamps, pcapng and
+// PacketLogger. Also builds the ACL packets of an ATT PDU, fragmented to a given size.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "packet_logger_writer.h"
+#include "pcapng_writer.h"
+#include "test_packet.h"
+
 namespace zris::testing {
 
-enum class CaptureKind { BtsnoopH1, BtsnoopH4, BtsnoopMonitor, PcapMicroBig, PcapMicroLittle, PcapNanoBig, PcapNanoLittle };
+enum class CaptureKind {
+    BtsnoopH1, BtsnoopH4, BtsnoopMonitor, PcapMicroBig, PcapMicroLittle, PcapNanoBig, PcapNanoLittle,
+    PcapngLittle, PcapngBig, PacketLoggerBig, PacketLoggerLittle,
+};
 
 inline constexpr CaptureKind ALL_CAPTURE_KINDS[] = {
     CaptureKind::BtsnoopH1,    CaptureKind::BtsnoopH4,       CaptureKind::BtsnoopMonitor, CaptureKind::PcapMicroBig,
-    CaptureKind::PcapMicroLittle, CaptureKind::PcapNanoBig, CaptureKind::PcapNanoLittle,
+    CaptureKind::PcapMicroLittle, CaptureKind::PcapNanoBig, CaptureKind::PcapNanoLittle, CaptureKind::PcapngLittle,
+    CaptureKind::PcapngBig, CaptureKind::PacketLoggerBig, CaptureKind::PacketLoggerLittle,
 };
 
 inline std::string kind_name(CaptureKind kind) {
@@ -26,33 +34,24 @@ inline std::string kind_name(CaptureKind kind) {
         case CaptureKind::PcapMicroLittle: return "pcap_us_le";
         case CaptureKind::PcapNanoBig: return "pcap_ns_be";
         case CaptureKind::PcapNanoLittle: return "pcap_ns_le";
+        case CaptureKind::PcapngLittle: return "pcapng_le";
+        case CaptureKind::PcapngBig: return "pcapng_be";
+        case CaptureKind::PacketLoggerBig: return "pklg_be";
+        case CaptureKind::PacketLoggerLittle: return "pklg_le";
     }
     return "?";
 }
-
-enum class H4Type : uint8_t { Command = 1, Acl = 2, Event = 4 };
-
-struct TestPacket {
-    int64_t time_us = 0;  // since the Unix epoch
-    bool received = false;  // controller to host
-    H4Type type = H4Type::Acl;
-    std::vector<uint8_t> bytes;  // the HCI packet without its type byte
-    uint16_t controller = 0;     // monitor captures only
-};
-
-namespace detail {
-inline void put_be(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-inline void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-}  // namespace detail
 
 // Microseconds between year 0 and 1970 in btsnoop's reckoning.
 inline constexpr int64_t BTSNOOP_EPOCH_OFFSET_US = 62168256000000000;
 
 inline std::vector<uint8_t> write_capture(CaptureKind kind, const std::vector<TestPacket>& packets) {
+    if (kind == CaptureKind::PcapngLittle || kind == CaptureKind::PcapngBig) {
+        return write_pcapng(kind == CaptureKind::PcapngBig, packets);
+    }
+    if (kind == CaptureKind::PacketLoggerLittle || kind == CaptureKind::PacketLoggerBig) {
+        return write_packet_logger(kind == CaptureKind::PacketLoggerBig, packets);
+    }
     using detail::put_be;
     using detail::put_le;
     std::vector<uint8_t> out;

@@ -75,14 +75,15 @@ std::vector<AttLine> ours(const std::vector<uint8_t>& bytes) {
     return sink.lines;
 }
 
-// tshark gives the direction as frame.p2p_dir, or for monitor captures through the opcode
-// (4 sent, 5 received).
+// tshark gives the direction as frame.p2p_dir, through the monitor opcode (4 sent, 5 received),
+// the pcapng packet flags (1 inbound, 2 outbound) or the PacketLogger type (2 sent, 3 received).
 std::vector<AttLine> theirs(const std::string& file, const std::string& scratch) {
     auto result = run_command(
         "tshark -r " + file +
             " -Y 'btatt.opcode == 0x12 || btatt.opcode == 0x1b || btatt.opcode == 0x1d || btatt.opcode == 0x52'"
             " -T fields -E separator='|' -e frame.time_epoch -e frame.p2p_dir -e hci_mon.opcode"
-            " -e bthci_acl.chandle -e btatt.opcode -e btatt.handle -e btatt.value",
+            " -e bthci_acl.chandle -e btatt.opcode -e btatt.handle -e btatt.value"
+            " -e frame.packet_flags_direction -e packetlogger.type",
         scratch);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<AttLine> lines;
@@ -90,8 +91,12 @@ std::vector<AttLine> theirs(const std::string& file, const std::string& scratch)
         std::vector<std::string> fields;
         std::stringstream in(line);
         for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
-        fields.resize(7);
-        std::string direction = !fields[1].empty() ? fields[1] : fields[2] == "5" ? "1" : fields[2] == "4" ? "0" : "?";
+        fields.resize(9);
+        auto direction_from = [](const std::string& field, const char* sent, const char* received) {
+            return field == sent ? "0" : field == received ? "1" : "";
+        };
+        std::string direction = fields[1] + direction_from(fields[2], "4", "5") + direction_from(fields[7], "2", "1") +
+                                direction_from(fields[8], "0x02", "0x03");
         lines.push_back(fields[0] + "|" + direction + "|" + fields[3] + "|" + fields[4] + "|" + fields[5] + "|" + fields[6]);
     }
     return lines;
@@ -137,7 +142,7 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
         ++lines;
     }
     EXPECT_EQ(lines, session.expected.size());
-    std::filesystem::remove_all(dir);
+    if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgrees, ::testing::ValuesIn(ALL_CAPTURE_KINDS),

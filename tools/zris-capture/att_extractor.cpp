@@ -1,5 +1,6 @@
 #include "att_extractor.h"
 
+#include "byte_order.h"
 #include "common/text.h"
 
 namespace zris::capture {
@@ -11,8 +12,6 @@ constexpr size_t L2CAP_HEADER_LEN = 4;
 constexpr uint16_t ATT_CID = 4;
 constexpr uint8_t PB_CONTINUATION = 1;
 constexpr size_t ATT_HANDLE_PDU_MIN = 3;  // opcode and handle
-
-uint16_t le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
 
 uint32_t pending_key(const LinkPlace& place) {
     return uint32_t{place.controller} << 13 | uint32_t{place.connection} << 1 |

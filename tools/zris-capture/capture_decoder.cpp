@@ -35,7 +35,7 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
         outcome.error = reader.error();
         return outcome;
     }
-    outcome.format = reader->format();
+    outcome.format = reader->format_name();
     AttExtractor extractor;
     AttToMessages messages(sink);
     HciRecord record;
@@ -48,6 +48,7 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
         }
         if (*step == CaptureReader::Step::End) break;
         ++outcome.records;
+        if (record.type == HciPacketType::Other) ++outcome.records_without_hci;
         extractor.push(record, messages);
         if (progress && input.offset() >= next_report) {
             progress(input.offset());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "byte_source.h"
 #include "capture_error.h"
@@ -14,8 +15,9 @@
 namespace zris::capture {
 
 struct CaptureOutcome {
-    std::optional<CaptureFormat> format;  // absent when the header was not recognised
+    std::optional<std::string> format;  // its name; absent when the header was not recognised
     uint64_t records = 0;
+    uint64_t records_without_hci = 0;  // of other link types, logs and notes: skipped
     std::optional<CaptureError> error;    // why reading stopped early, if it did
 };
 

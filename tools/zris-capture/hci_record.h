@@ -14,7 +14,7 @@ enum class HciPacketType : uint8_t { Command, Acl, Sco, Event, Iso, Other };
 struct HciRecord {
     uint64_t offset = 0;       // of the record in the capture file
     int64_t time_us = 0;       // capture time, microseconds since the Unix epoch
-    uint16_t controller = 0;   // controller index (monitor captures hold several), else 0
+    uint16_t controller = 0;   // monitor adapter or pcapng interface index, else 0
     Direction direction = Direction::HostToInsole;
     HciPacketType type = HciPacketType::Other;
     std::span<const uint8_t> packet;  // the HCI packet without any type byte; valid until the next record

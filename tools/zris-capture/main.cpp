@@ -173,6 +173,15 @@ bool write_file(const std::string& path, const std::string& contents) {
     return std::fclose(out) == 0 && ok;
 }
 
+// "session.pcapng: pcapng, 1200 records (3 without HCI packets, skipped)"
+std::string capture_line(const std::string& name, const CaptureOutcome& outcome) {
+    std::string line = name + ": " + *outcome.format + ", " + std::to_string(outcome.records) + " records";
+    if (outcome.records_without_hci > 0) {
+        line += " (" + std::to_string(outcome.records_without_hci) + " without HCI packets, skipped)";
+    }
+    return line + "\n";
+}
+
 int run(const Arguments& args) {
     std::FILE* input = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
     std::string name = display_name(args.file);
@@ -206,7 +215,7 @@ int run(const Arguments& args) {
         if (auto failure = static_cast<CsvTables&>(*sink).finish()) status = fail(args.out_dir, *failure);
     } else if (args.command == "summary") {
         std::string report;
-        if (outcome.format) report = name + ": " + format_name(*outcome.format) + ", " + std::to_string(outcome.records) + " records\n";
+        if (outcome.format) report = capture_line(name, outcome);
         report += static_cast<SessionSummary&>(*sink).render();
         std::fputs(report.c_str(), stdout);
     } else {
