@@ -4,6 +4,7 @@
 
 #include "capture_decoder.h"
 #include "capture_writer.h"
+#include "pcapng_reader.h"
 #include "recording_sink.h"
 #include "test_session.h"
 
@@ -57,9 +58,11 @@ TEST_P(EveryFormat, SessionDecodesToWhatWasPutIn) {
 INSTANTIATE_TEST_SUITE_P(Capture, EveryFormat, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
                          [](const auto& info) { return kind_name(info.param); });
 
-TEST(CaptureDecode, MonitorCapturesKeepControllersApart) {
-    // The same connection handle on two controllers is two links: interleaved halves of two
-    // frames must not be glued together.
+class SeveralControllers : public ::testing::TestWithParam<CaptureKind> {};
+
+TEST_P(SeveralControllers, KeepTheirConnectionsApart) {
+    // The same connection handle on two controllers (monitor adapters, pcapng interfaces) is two
+    // links: interleaved halves of two frames must not be glued together.
     InsoleResp first = session_sample(true, 1), second = session_sample(false, 2);
     auto frame_a = frame_of(first), frame_b = frame_of(second);
     std::vector<TestPacket> packets;
@@ -76,10 +79,39 @@ TEST(CaptureDecode, MonitorCapturesKeepControllersApart) {
         }
     }
     capture::CaptureOutcome outcome;
-    RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopMonitor, packets), outcome);
+    RecordingSink sink = decode(write_capture(GetParam(), packets), outcome);
     ASSERT_EQ(sink.items.size(), 2u);
     EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == first);
     EXPECT_TRUE(std::get<InsoleResp>(sink.items[1].what) == second);
+    EXPECT_EQ(sink.controllers, (std::vector<uint16_t>{0, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, SeveralControllers,
+                         ::testing::Values(CaptureKind::BtsnoopMonitor, CaptureKind::PcapngLittle, CaptureKind::PcapngBig),
+                         [](const auto& info) { return kind_name(info.param); });
+
+TEST(CaptureDecode, PcapngTimestampsFollowTheInterfaceResolution) {
+    struct Case {
+        uint64_t timestamp;
+        uint8_t resolution;
+        int64_t offset_s;
+        int64_t time_us;
+    };
+    const Case cases[] = {
+        {1765560000123456, 6, 0, 1765560000123456},        // the default, microseconds
+        {1765560000123456789, 9, 0, 1765560000123456},     // nanoseconds, cut to microseconds
+        {1765560000123, 3, 0, 1765560000123000},           // milliseconds
+        {1765560000, 0, 0, 1765560000000000},              // seconds
+        {uint64_t{1765560000} << 20 | 0x80000, 0x94, 0, 1765560000500000},  // 2^-20 s: half a second
+        {uint64_t{3} << 10 | 1, 0x8A, 0, 3000976},         // 2^-10 s: 1/1024 s rounds down
+        {123456, 6, 1765560000, 1765560000123456},         // if_tsoffset in seconds
+        {5, 25, 0, 0},                                     // a resolution finer than any clock
+        {~uint64_t{0}, 0xBF, 0, 1999999},                  // 2^-63 s: nothing overflows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timestamp);
+        EXPECT_EQ(capture::pcapng_time_us(c.timestamp, c.resolution, c.offset_s), c.time_us);
+    }
 }
 
 TEST(CaptureDecode, TruncatedLastRecordKeepsEverythingBefore) {
@@ -96,6 +128,25 @@ TEST(CaptureDecode, TruncatedLastRecordKeepsEverythingBefore) {
     EXPECT_NE(outcome.error->message.find("truncated record"), std::string::npos) << outcome.error->message;
     // The last record completes the reboot command; everything up to it is there.
     std::vector<Expected> before(session.expected.begin(), session.expected.end() - 1);
+    expect_same(before, sink.items);
+}
+
+TEST(CaptureDecode, ADamagedPcapngBlockStopsReadingWhereItIs) {
+    Session session = make_session();
+    auto bytes = write_capture(CaptureKind::PcapngLittle, session.packets);
+    // Walk the first section's blocks (little-endian) to the 40th and break its closing length.
+    size_t at = 0;
+    for (int block = 0; block < 40; ++block) at += bytes[at + 4] | bytes[at + 5] << 8;
+    size_t length = bytes[at + 4] | bytes[at + 5] << 8;
+    bytes[at + length - 4] ^= 0x10;
+
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(bytes, outcome);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->offset, at + length - 4);
+    EXPECT_EQ(outcome.error->message, "pcapng block length at its end differs from its start");
+    ASSERT_GT(sink.items.size(), 3u);
+    std::vector<Expected> before(session.expected.begin(), session.expected.begin() + static_cast<ptrdiff_t>(sink.items.size()));
     expect_same(before, sink.items);
 }
 
@@ -116,6 +167,23 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
     detail::put_be(oversized, 0x10000000, 4);  // original length
     detail::put_be(oversized, 0x10000000, 4);  // included length
     oversized.resize(oversized.size() + 16);
+    auto pcapng_section = [](uint16_t major) {
+        std::vector<uint8_t> out{0x0A, 0x0D, 0x0D, 0x0A};
+        detail::put_be(out, 28, 4);
+        detail::put_be(out, 0x1A2B3C4D, 4);
+        detail::put_be(out, major, 2);
+        detail::put_be(out, 0, 2);
+        detail::put_be(out, ~uint64_t{0}, 8);
+        detail::put_be(out, 28, 4);
+        return out;
+    };
+    auto pcapng_packet_of_interface = [&](uint32_t interface) {
+        auto out = pcapng_section(1);
+        for (uint32_t word : {6u, 32u, interface, 0u, 0u, 0u, 0u, 32u}) detail::put_be(out, word, 4);
+        return out;
+    };
+    auto cut_section = pcapng_section(1);
+    cut_section.resize(cut_section.size() - 2);
     std::vector<uint8_t> ethernet_pcap{0xD4, 0xC3, 0xB2, 0xA1, 2, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                        0xFF, 0xFF, 0, 0, 1, 0, 0, 0};
     const Case cases[] = {
@@ -126,6 +194,14 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
         {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (187, 201 and 254 (Bluetooth HCI) are)"},
         {"record length", oversized, 16, "record length 268435456 is larger than any HCI packet"},
         {"short header", {'b', 't', 's', 'n', 'o', 'o', 'p', 0, 0, 0}, 0, "truncated btsnoop header"},
+        {"pcapng magic", {0x0A, 0x0D, 0x0D, 0x0A, 28, 0, 0, 0, 1, 2, 3, 4}, 8,
+         "pcapng byte-order magic 0x01020304 is neither order of 0x1a2b3c4d"},
+        {"pcapng block length", {0x0A, 0x0D, 0x0D, 0x0A, 0, 0, 0, 30, 0x1A, 0x2B, 0x3C, 0x4D}, 4,
+         "pcapng block length 30 is not a multiple of 4 of at least 12"},
+        {"pcapng version", pcapng_section(2), 12, "pcapng version 2 is not supported (only 1 is)"},
+        {"pcapng interface", pcapng_packet_of_interface(3), 36, "packet of interface 3, which no interface block describes"},
+        {"pcapng truncated", cut_section, 0,
+         "truncated record: 28 bytes needed, 26 present"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

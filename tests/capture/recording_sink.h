@@ -1,6 +1,7 @@
 #pragma once
 // A MessageSink that keeps everything, in the shape the session's expectations have.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ public:
     std::vector<Expected> items;
     std::vector<std::string> problems;
     std::vector<std::string> undecodable;
+    std::vector<uint16_t> controllers;  // of the items, in order of first appearance
 
     void on_response(const capture::MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override { add(place, message); }
     void on_request(const capture::MessagePlace& place, const InsoleReq& message, std::span<const uint8_t>) override { add(place, message); }
@@ -36,6 +38,9 @@ public:
 private:
     template <class What>
     void add(const capture::MessagePlace& place, What what) {
+        if (std::find(controllers.begin(), controllers.end(), place.link.controller) == controllers.end()) {
+            controllers.push_back(place.link.controller);
+        }
         items.push_back(Expected{place.link.time_us, place.link.connection,
                                  place.link.direction == capture::Direction::InsoleToHost, place.att_handle,
                                  std::move(what)});

@@ -98,7 +98,7 @@ Expected<std::span<const uint8_t>, CaptureError> PcapngReader::peek_block(uint64
             if (header.size() < BLOCK_HEADER_LEN + 4) return truncated_record(offset, BLOCK_HEADER_LEN + 4, header.size());
             uint32_t magic = be32(header.data() + BLOCK_HEADER_LEN);
             if (magic != BYTE_ORDER_MAGIC && le32(header.data() + BLOCK_HEADER_LEN) != BYTE_ORDER_MAGIC) {
-                return capture_failure(offset + BLOCK_HEADER_LEN, concat("pcapng byte-order magic ", hex(magic, 8), " is neither order of 1a2b3c4d"));
+                return capture_failure(offset + BLOCK_HEADER_LEN, concat("pcapng byte-order magic ", hex(magic, 8), " is neither order of 0x1a2b3c4d"));
             }
             order_.big_endian = magic == BYTE_ORDER_MAGIC;
         }
