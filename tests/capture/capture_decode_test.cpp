@@ -58,6 +58,31 @@ TEST_P(EveryFormat, SessionDecodesToWhatWasPutIn) {
 INSTANTIATE_TEST_SUITE_P(Capture, EveryFormat, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
                          [](const auto& info) { return kind_name(info.param); });
 
+class OverTheAir : public ::testing::TestWithParam<CaptureKind> {};
+
+TEST_P(OverTheAir, SessionDecodesToWhatWasPutIn) {
+    // Retransmitted, empty, control, damaged and encrypted packets all around the traffic.
+    Session session = make_session();
+    for (Expected& item : session.expected) item.connection = air::access_address_of(item.connection);
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(GetParam(), session.packets), outcome);
+    EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
+    EXPECT_TRUE(sink.undecodable.empty());
+    EXPECT_EQ(sink.problems, std::vector<std::string>{"encrypted link: its packets are counted, not decoded"});
+    expect_same(session.expected, sink.items);
+    const capture::LinkLayerCounts& air = outcome.link_layer;
+    EXPECT_EQ(air.connections, 3u);
+    EXPECT_GT(air.retransmissions, 10u);
+    EXPECT_GT(air.empty, 10u);
+    EXPECT_GT(air.bad_crc, 5u);
+    EXPECT_EQ(air.control, 9u);  // version exchanges, the encryption request and its answer, the start
+    EXPECT_GE(air.encrypted, 6u);
+    EXPECT_EQ(air.malformed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, OverTheAir, ::testing::ValuesIn(AIR_CAPTURE_KINDS),
+                         [](const auto& info) { return kind_name(info.param); });
+
 class SeveralControllers : public ::testing::TestWithParam<CaptureKind> {};
 
 TEST_P(SeveralControllers, KeepTheirConnectionsApart) {
@@ -191,7 +216,7 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
         {"text", {'h', 'e', 'l', 'l', 'o'}, 0, "not a btsnoop, pcap, pcapng or PacketLogger capture (unrecognised first bytes)"},
         {"btsnoop v2", btsnoop(2, 1002), 8, "btsnoop version 2 is not supported (only 1 is)"},
         {"datalink", btsnoop(1, 1003), 12, "btsnoop datalink 1003 is not supported (1001, 1002 and 2001 are)"},
-        {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (187, 201 and 254 (Bluetooth HCI) are)"},
+        {"link type", ethernet_pcap, 20, "pcap link type 1 is not supported (187, 201 and 254 (Bluetooth HCI), 256 and 272 (link layer) are)"},
         {"record length", oversized, 16, "record length 268435456 is larger than any HCI packet"},
         {"short header", {'b', 't', 's', 'n', 'o', 'o', 'p', 0, 0, 0}, 0, "truncated btsnoop header"},
         {"pcapng magic", {0x0A, 0x0D, 0x0D, 0x0A, 28, 0, 0, 0, 1, 2, 3, 4}, 8,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link_layer_writer.h"
 #include "packet_logger_writer.h"
 #include "pcapng_writer.h"
 #include "test_packet.h"
@@ -17,12 +18,18 @@ namespace zris::testing {
 enum class CaptureKind {
     BtsnoopH1, BtsnoopH4, BtsnoopMonitor, PcapMicroBig, PcapMicroLittle, PcapNanoBig, PcapNanoLittle,
     PcapngLittle, PcapngBig, PacketLoggerBig, PacketLoggerLittle,
+    AirRfPcap, AirRfPcapng, AirSnifferPcap, AirSnifferPcapng,  // link-layer captures
 };
 
 inline constexpr CaptureKind ALL_CAPTURE_KINDS[] = {
     CaptureKind::BtsnoopH1,    CaptureKind::BtsnoopH4,       CaptureKind::BtsnoopMonitor, CaptureKind::PcapMicroBig,
     CaptureKind::PcapMicroLittle, CaptureKind::PcapNanoBig, CaptureKind::PcapNanoLittle, CaptureKind::PcapngLittle,
     CaptureKind::PcapngBig, CaptureKind::PacketLoggerBig, CaptureKind::PacketLoggerLittle,
+};
+
+// Captures sniffed over the air: see link_layer_writer.h for what they hold beside the traffic.
+inline constexpr CaptureKind AIR_CAPTURE_KINDS[] = {
+    CaptureKind::AirRfPcap, CaptureKind::AirRfPcapng, CaptureKind::AirSnifferPcap, CaptureKind::AirSnifferPcapng,
 };
 
 inline std::string kind_name(CaptureKind kind) {
@@ -38,6 +45,10 @@ inline std::string kind_name(CaptureKind kind) {
         case CaptureKind::PcapngBig: return "pcapng_be";
         case CaptureKind::PacketLoggerBig: return "pklg_be";
         case CaptureKind::PacketLoggerLittle: return "pklg_le";
+        case CaptureKind::AirRfPcap: return "air_256_pcap";
+        case CaptureKind::AirRfPcapng: return "air_256_pcapng";
+        case CaptureKind::AirSnifferPcap: return "air_272_pcap";
+        case CaptureKind::AirSnifferPcapng: return "air_272_pcapng";
     }
     return "?";
 }
@@ -51,6 +62,11 @@ inline std::vector<uint8_t> write_capture(CaptureKind kind, const std::vector<Te
     }
     if (kind == CaptureKind::PacketLoggerLittle || kind == CaptureKind::PacketLoggerBig) {
         return write_packet_logger(kind == CaptureKind::PacketLoggerBig, packets);
+    }
+    if (kind >= CaptureKind::AirRfPcap) {
+        bool rf = kind == CaptureKind::AirRfPcap || kind == CaptureKind::AirRfPcapng;
+        bool pcapng_file = kind == CaptureKind::AirRfPcapng || kind == CaptureKind::AirSnifferPcapng;
+        return write_air_capture(rf ? AirFormat::RfHeader : AirFormat::SnifferHeader, pcapng_file, packets);
     }
     using detail::put_be;
     using detail::put_le;

@@ -34,7 +34,7 @@ struct Expected {
     };
 
     int64_t time_us = 0;
-    uint16_t connection = 0;
+    uint32_t connection = 0;  // ACL handle, or access address
     bool from_insole = false;
     uint16_t att_handle = 0;
     std::variant<InsoleResp, InsoleReq, BadCrc, Garbage> what;

@@ -12,6 +12,7 @@
 #include "capture_reader.h"
 #include "capture_writer.h"
 #include "input_buffer.h"
+#include "link_layer_tracker.h"
 #include "run_command.h"
 #include "test_session.h"
 
@@ -32,7 +33,7 @@ std::string hex_of(std::span<const uint8_t> bytes) {
 }
 
 std::string hex4(unsigned value) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "0x%04x", value);
     return text;
 }
@@ -55,7 +56,7 @@ public:
                         hex4(value.place.connection) + "|" + opcode + "|" + hex4(value.handle) + "|" + hex_of(value.value));
     }
     void on_link_problem(const capture::LinkPlace&, std::string_view problem) override {
-        ADD_FAILURE() << "link problem: " << problem;
+        if (problem != "encrypted link: its packets are counted, not decoded") ADD_FAILURE() << "link problem: " << problem;
     }
 };
 
@@ -65,25 +66,36 @@ std::vector<AttLine> ours(const std::vector<uint8_t>& bytes) {
     auto reader = capture::CaptureReader::open(input);
     EXPECT_TRUE(reader.has_value());
     capture::AttExtractor extractor;
+    capture::LinkLayerTracker link_layer;
     CollectingSink sink;
     capture::HciRecord record;
     for (;;) {
         auto step = reader->next(record);
         if (!step || *step == capture::CaptureReader::Step::End) break;
-        extractor.push(record, sink);
+        if (record.type == capture::HciPacketType::LinkLayer) {
+            link_layer.push(record, extractor, sink);
+        } else {
+            extractor.push(record, sink);
+        }
     }
     return sink.lines;
 }
 
 // tshark gives the direction as frame.p2p_dir, through the monitor opcode (4 sent, 5 received),
-// the pcapng packet flags (1 inbound, 2 outbound) or the PacketLogger type (2 sent, 3 received).
+// the pcapng packet flags (1 inbound, 2 outbound), the PacketLogger type (2 sent, 3 received) or
+// the sniffer header's direction (1 from the central) or the RF header's PDU type (2 from the
+// central, 3 from the peripheral). The connection is the ACL handle or the
+// access address. Packets the link layer would not take (bad CRC, retransmitted) are left out, and
+// so is the encrypted test connection, whose ciphertext tshark, without its keys, dissects as if
+// it were plain.
 std::vector<AttLine> theirs(const std::string& file, const std::string& scratch) {
     auto result = run_command(
         "tshark -r " + file +
-            " -Y 'btatt.opcode == 0x12 || btatt.opcode == 0x1b || btatt.opcode == 0x1d || btatt.opcode == 0x52'"
+            " -Y '(btatt.opcode == 0x12 || btatt.opcode == 0x1b || btatt.opcode == 0x1d || btatt.opcode == 0x52)"
+            " && !btle.crc.incorrect && !nordic_ble.crc.bad && !btle.retransmit && !(btle.access_address == 0x50c0ffee)'"
             " -T fields -E separator='|' -e frame.time_epoch -e frame.p2p_dir -e hci_mon.opcode"
             " -e bthci_acl.chandle -e btatt.opcode -e btatt.handle -e btatt.value"
-            " -e frame.packet_flags_direction -e packetlogger.type",
+            " -e frame.packet_flags_direction -e packetlogger.type -e btle.access_address -e nordic_ble.direction -e btle_rf.pdu_type",
         scratch);
     EXPECT_EQ(result.status, 0) << result.err;
     std::vector<AttLine> lines;
@@ -91,13 +103,15 @@ std::vector<AttLine> theirs(const std::string& file, const std::string& scratch)
         std::vector<std::string> fields;
         std::stringstream in(line);
         for (std::string field; std::getline(in, field, '|');) fields.push_back(field);
-        fields.resize(9);
+        fields.resize(12);
         auto direction_from = [](const std::string& field, const char* sent, const char* received) {
             return field == sent ? "0" : field == received ? "1" : "";
         };
         std::string direction = fields[1] + direction_from(fields[2], "4", "5") + direction_from(fields[7], "2", "1") +
-                                direction_from(fields[8], "0x02", "0x03");
-        lines.push_back(fields[0] + "|" + direction + "|" + fields[3] + "|" + fields[4] + "|" + fields[5] + "|" + fields[6]);
+                                direction_from(fields[8], "0x02", "0x03") + direction_from(fields[10], "1", "0") +
+                                direction_from(fields[11], "2", "3");
+        std::string connection = fields[3] + fields[9];
+        lines.push_back(fields[0] + "|" + direction + "|" + connection + "|" + fields[4] + "|" + fields[5] + "|" + fields[6]);
     }
     return lines;
 }
@@ -114,7 +128,12 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
 
     auto expected = theirs(file, (dir / "tshark").string());
     auto got = ours(bytes);
-    ASSERT_EQ(expected.size(), got.size());
+    auto joined = [](const std::vector<AttLine>& lines) {
+        std::string out;
+        for (const AttLine& line : lines) out += line.substr(0, 60) + "\n";
+        return out;
+    };
+    ASSERT_EQ(expected.size(), got.size()) << "tshark:\n" << joined(expected) << "ours:\n" << joined(got);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(expected[i], got[i]) << "ATT packet " << i;
 
     // Every decoded line of the tool lies on a packet tshark saw: same time, connection and handle.
@@ -130,6 +149,7 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     size_t lines = 0;
     for (const std::string& line : lines_of(decoded.out)) {
+        if (line.find("\"linkProblem\"") != std::string::npos) continue;  // the encrypted link's, on no ATT packet
         // {"attHandle":14,"connection":64,...,"time":1765560000.000250} and, for errors, more after "time"
         auto number_after = [&](const std::string& key) {
             size_t at = line.find("\"" + key + "\":");
@@ -146,6 +166,10 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgrees, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
+                         [](const auto& info) { return kind_name(info.param); });
+// tshark needs the direction in the header to tell retransmissions and put fragments together.
+INSTANTIATE_TEST_SUITE_P(OverTheAir, TsharkAgrees,
+                         ::testing::Values(CaptureKind::AirRfPcapng, CaptureKind::AirSnifferPcap, CaptureKind::AirSnifferPcapng),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace

@@ -13,8 +13,8 @@ constexpr uint16_t ATT_CID = 4;
 constexpr uint8_t PB_CONTINUATION = 1;
 constexpr size_t ATT_HANDLE_PDU_MIN = 3;  // opcode and handle
 
-uint32_t pending_key(const LinkPlace& place) {
-    return uint32_t{place.controller} << 13 | uint32_t{place.connection} << 1 |
+uint64_t pending_key(const LinkPlace& place) {
+    return uint64_t{place.controller} << 33 | uint64_t{place.connection} << 1 |
            (place.direction == Direction::InsoleToHost ? 1u : 0u);
 }
 
@@ -47,11 +47,15 @@ void AttExtractor::push(const HciRecord& record, AttSink& sink) {
         if (data.size() < declared) return;
         data = data.first(declared);
     }
-    uint32_t key = pending_key(place);
-    if (((handle_and_flags >> 12) & 3) == PB_CONTINUATION) {
-        continue_frame(place, key, data, sink);
-    } else {
+    push_fragment(place, ((handle_and_flags >> 12) & 3) != PB_CONTINUATION, data, sink);
+}
+
+void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink) {
+    uint64_t key = pending_key(place);
+    if (starts_frame) {
         start_frame(place, key, data, sink);
+    } else {
+        continue_frame(place, key, data, sink);
     }
 }
 
@@ -62,16 +66,21 @@ void AttExtractor::handle_event(const HciRecord& record, AttSink& sink) {
     if (event.size() < 6 || event[0] != DISCONNECTION_COMPLETE || event[1] < 4 || event[2] != 0) return;
     LinkPlace place{record.offset, record.time_us, record.controller, static_cast<uint16_t>(le16(event.data() + 3) & 0x0FFF),
                     Direction::InsoleToHost};
+    end_connection(place, sink);
+}
+
+void AttExtractor::end_connection(const LinkPlace& place, AttSink& sink) {
     // Half a frame left over must not be glued to the first bytes of the next connection.
+    LinkPlace each = place;
     for (Direction direction : {Direction::HostToInsole, Direction::InsoleToHost}) {
-        place.direction = direction;
-        pending_.erase(pending_key(place));
-        prepared_.erase(pending_key(place));
+        each.direction = direction;
+        pending_.erase(pending_key(each));
+        prepared_.erase(pending_key(each));
     }
     sink.on_disconnection(place);
 }
 
-void AttExtractor::start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink) {
+void AttExtractor::start_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink) {
     auto earlier = pending_.find(key);
     if (earlier != pending_.end()) {
         sink.on_link_problem(place, concat("unfinished L2CAP frame dropped after ", earlier->second.bytes.size(),
@@ -93,7 +102,7 @@ void AttExtractor::start_frame(const LinkPlace& place, uint32_t key, std::span<c
     pending_[key].bytes.assign(data.begin(), data.end());
 }
 
-void AttExtractor::continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink) {
+void AttExtractor::continue_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink) {
     auto found = pending_.find(key);
     if (found == pending_.end()) {
         sink.on_link_problem(place, concat("ACL continuation of ", data.size(), " bytes without a start; dropped"));
@@ -131,7 +140,7 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    uint32_t key = pending_key(place);
+    uint64_t key = pending_key(place);
     auto found = prepared_.find(key);
     if (found == prepared_.end()) {
         if (prepared_.size() >= MAX_PREPARED_QUEUES) {

@@ -28,7 +28,7 @@ struct LinkPlace {
     uint64_t offset = 0;  // of the capture record that completed it
     int64_t time_us = 0;  // capture time of that record
     uint16_t controller = 0;
-    uint16_t connection = 0;  // ACL connection handle
+    uint32_t connection = 0;  // ACL connection handle, or the access address of a link-layer capture
     Direction direction = Direction::HostToInsole;
 };
 
@@ -51,7 +51,13 @@ public:
 
 class AttExtractor {
 public:
+    // An HCI packet: ACL data, or an event that ends a connection.
     void push(const HciRecord& record, AttSink& sink);
+    // A piece of an L2CAP frame from elsewhere (link-layer data PDUs): the first of a frame, or
+    // one that goes on with it.
+    void push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink);
+    // The connection is gone: what it left unfinished is dropped.
+    void end_connection(const LinkPlace& place, AttSink& sink);
 
     // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up.
     static constexpr size_t MAX_PENDING_FRAMES = 256;
@@ -67,8 +73,8 @@ private:
         std::vector<uint8_t> bytes;
     };
 
-    void start_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
-    void continue_frame(const LinkPlace& place, uint32_t key, std::span<const uint8_t> data, AttSink& sink);
+    void start_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink);
+    void continue_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink);
     void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
     void handle_event(const HciRecord& record, AttSink& sink);
     void prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
@@ -83,8 +89,8 @@ private:
         size_t bytes = 0;
     };
 
-    std::unordered_map<uint32_t, Pending> pending_;  // by controller, connection and direction
-    std::unordered_map<uint32_t, PreparedWrite> prepared_;  // the same
+    std::unordered_map<uint64_t, Pending> pending_;  // by controller, connection and direction
+    std::unordered_map<uint64_t, PreparedWrite> prepared_;  // the same
 };
 
 }  // namespace zris::capture

@@ -37,6 +37,7 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
     }
     outcome.format = reader->format_name();
     AttExtractor extractor;
+    LinkLayerTracker link_layer;
     AttToMessages messages(sink);
     HciRecord record;
     uint64_t next_report = PROGRESS_STEP;
@@ -49,13 +50,18 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
         if (*step == CaptureReader::Step::End) break;
         ++outcome.records;
         if (record.type == HciPacketType::Other) ++outcome.records_without_hci;
-        extractor.push(record, messages);
+        if (record.type == HciPacketType::LinkLayer) {
+            link_layer.push(record, extractor, messages);
+        } else {
+            extractor.push(record, messages);
+        }
         if (progress && input.offset() >= next_report) {
             progress(input.offset());
             next_report = input.offset() + PROGRESS_STEP;
         }
     }
     if (progress) progress(input.offset());
+    outcome.link_layer = link_layer.counts();
     return outcome;
 }
 

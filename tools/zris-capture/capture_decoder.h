@@ -10,6 +10,7 @@
 #include "byte_source.h"
 #include "capture_error.h"
 #include "capture_reader.h"
+#include "link_layer_tracker.h"
 #include "message_sink.h"
 
 namespace zris::capture {
@@ -18,6 +19,7 @@ struct CaptureOutcome {
     std::optional<std::string> format;  // its name; absent when the header was not recognised
     uint64_t records = 0;
     uint64_t records_without_hci = 0;  // of other link types, logs and notes: skipped
+    LinkLayerCounts link_layer;        // of captures sniffed over the air
     std::optional<CaptureError> error;    // why reading stopped early, if it did
 };
 

@@ -13,7 +13,7 @@ namespace zris::capture {
 namespace {
 
 constexpr uint8_t BTSNOOP_MAGIC[8] = {'b', 't', 's', 'n', 'o', 'o', 'p', 0};
-constexpr const char* SUPPORTED_LINK_TYPES = "187, 201 and 254 (Bluetooth HCI) are";
+constexpr const char* SUPPORTED_LINK_TYPES = "187, 201 and 254 (Bluetooth HCI), 256 and 272 (link layer) are";
 
 using Opened = Expected<CaptureReader, CaptureError>;
 
@@ -43,7 +43,7 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_pcap(InputBuffer& inp
     if (head.size() < PcapReader::HEADER_LEN) return capture_failure(0, "truncated pcap header");
     // The upper bits may carry an FCS length; the link type is the low 16.
     uint32_t link_type = order.u32(head.data() + 20) & 0xFFFF;
-    if (!is_hci_link_type(link_type)) {
+    if (!is_supported_link_type(link_type)) {
         return capture_failure(20, concat("pcap link type ", link_type, " is not supported (", SUPPORTED_LINK_TYPES, ")"));
     }
     input.consume(PcapReader::HEADER_LEN);

@@ -1,7 +1,9 @@
 #pragma once
-// One HCI packet as a capture holds it, whatever the file format.
+// One packet as a capture holds it, whatever the file format: an HCI packet, or a link-layer
+// packet caught over the air.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace zris::capture {
@@ -9,7 +11,16 @@ namespace zris::capture {
 // Seen from the host: what it sent goes to the insole, what it received comes from it.
 enum class Direction : uint8_t { HostToInsole, InsoleToHost };
 
-enum class HciPacketType : uint8_t { Command, Acl, Sco, Event, Iso, Other };
+enum class HciPacketType : uint8_t { Command, Acl, Sco, Event, Iso, LinkLayer, Other };
+
+// What a sniffer's header says of a link-layer packet. The central is the host, the peripheral
+// the insole.
+struct LinkLayerHeader {
+    enum class Crc : uint8_t { Unchecked, Valid, Invalid };
+    std::optional<Direction> direction;
+    Crc crc = Crc::Unchecked;
+    bool encrypted = false;
+};
 
 struct HciRecord {
     uint64_t offset = 0;       // of the record in the capture file
@@ -17,7 +28,10 @@ struct HciRecord {
     uint16_t controller = 0;   // monitor adapter or pcapng interface index, else 0
     Direction direction = Direction::HostToInsole;
     HciPacketType type = HciPacketType::Other;
-    std::span<const uint8_t> packet;  // the HCI packet without any type byte; valid until the next record
+    // The HCI packet without any type byte, or the link-layer packet from its access address to
+    // its CRC; valid until the next record.
+    std::span<const uint8_t> packet;
+    LinkLayerHeader link_layer;  // link-layer packets only
 };
 
 }  // namespace zris::capture

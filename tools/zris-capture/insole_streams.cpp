@@ -9,14 +9,15 @@ namespace zris::capture {
 namespace {
 
 // Controller, connection, ATT handle and direction, packed so a connection's streams can be found again.
-uint64_t stream_key(const AttValue& value) {
-    const LinkPlace& link = value.place;
-    return uint64_t{link.controller} << 32 | uint64_t{link.connection} << 17 | uint64_t{value.handle} << 1 |
-           (link.direction == Direction::InsoleToHost ? 1u : 0u);
+uint64_t connection_key(const LinkPlace& link) { return uint64_t{link.controller} << 32 | link.connection; }
+StreamKey stream_key(const AttValue& value) {
+    return StreamKey{connection_key(value.place), static_cast<uint32_t>(value.handle << 1 |
+                                                                        (value.place.direction == Direction::InsoleToHost ? 1u : 0u))};
 }
-uint64_t connection_of_key(uint64_t key) { return key >> 17; }
-uint16_t handle_of_key(uint64_t key) { return static_cast<uint16_t>(key >> 1); }
-Direction direction_of_key(uint64_t key) { return (key & 1) ? Direction::InsoleToHost : Direction::HostToInsole; }
+uint16_t handle_of_key(const StreamKey& key) { return static_cast<uint16_t>(key.handle_and_direction >> 1); }
+Direction direction_of_key(const StreamKey& key) {
+    return (key.handle_and_direction & 1) ? Direction::InsoleToHost : Direction::HostToInsole;
+}
 
 // Firmware that fills only the raw pressure list still gets its pressure shown, as the
 // StreamParser does by default.
@@ -29,7 +30,7 @@ void fill_pressure_from_raw(InsoleResp& message) {
 }  // namespace
 
 void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
-    uint64_t key = stream_key(value);
+    StreamKey key = stream_key(value);
     auto found = buffers_.find(key);
     if (found == buffers_.end()) {
         if (buffers_.size() >= MAX_STREAMS) {
@@ -45,9 +46,9 @@ void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
 }
 
 void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) {
-    uint64_t connection = uint64_t{place.controller} << 15 | place.connection;
+    uint64_t connection = connection_key(place);
     for (auto it = buffers_.begin(); it != buffers_.end();) {
-        if (connection_of_key(it->first) != connection) {
+        if (it->first.connection != connection) {
             ++it;
             continue;
         }

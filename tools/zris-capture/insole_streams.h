@@ -13,6 +13,18 @@
 
 namespace zris::capture {
 
+// One stream: controller and connection, then ATT handle and direction.
+struct StreamKey {
+    uint64_t connection;
+    uint32_t handle_and_direction;
+    bool operator==(const StreamKey&) const = default;
+};
+struct StreamKeyHash {
+    size_t operator()(const StreamKey& key) const {
+        return std::hash<uint64_t>{}(key.connection * 0x9E3779B97F4A7C15u ^ key.handle_and_direction);
+    }
+};
+
 class InsoleStreams {
 public:
     void push(const AttValue& value, MessageSink& sink);
@@ -27,7 +39,7 @@ private:
     void decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink);
     void flush_dropped(const MessagePlace& place, MessageSink& sink);
 
-    std::unordered_map<uint64_t, std::vector<uint8_t>> buffers_;
+    std::unordered_map<StreamKey, std::vector<uint8_t>, StreamKeyHash> buffers_;
     ParsedChunk parsed_;
     std::vector<uint8_t> dropped_;
 };

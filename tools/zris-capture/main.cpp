@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "byte_source.h"
+#include "common/text.h"
 #include "capture_decoder.h"
 #include "csv_tables.h"
 #include "json_lines.h"
@@ -179,7 +180,15 @@ std::string capture_line(const std::string& name, const CaptureOutcome& outcome)
     if (outcome.records_without_hci > 0) {
         line += " (" + std::to_string(outcome.records_without_hci) + " without HCI packets, skipped)";
     }
-    return line + "\n";
+    line += "\n";
+    const LinkLayerCounts& air = outcome.link_layer;
+    if (air.any()) {
+        line += concat("link layer: ", air.connections, " connections set up, ", air.data_packets, " data packets, ",
+                       air.retransmissions, " retransmissions dropped, ", air.empty, " empty and ", air.control,
+                       " control PDUs passed over, ", air.encrypted, " encrypted packets not decoded, ", air.bad_crc,
+                       " packets with a bad CRC skipped, ", air.malformed, " malformed\n");
+    }
+    return line;
 }
 
 int run(const Arguments& args) {

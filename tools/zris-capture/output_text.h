@@ -30,9 +30,9 @@ inline void append_float(std::string& out, float value) {
 }
 
 // "0x0040", and "hci1 0x0040" when the capture holds more than the first controller.
-inline std::string connection_name(uint16_t controller, uint16_t connection) {
+inline std::string connection_name(uint16_t controller, uint32_t connection) {
     std::string name = controller == 0 ? std::string() : concat("hci", controller, " ");
-    name += concat(hex(connection, 4));
+    name += concat(hex(connection, connection > 0xFFFF ? 8 : 4));
     return name;
 }
 

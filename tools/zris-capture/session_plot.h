@@ -65,7 +65,8 @@ private:
     static constexpr size_t MAX_MARKERS = 2000;
 
     struct Insole {
-        uint16_t controller = 0, connection = 0;
+        uint16_t controller = 0;
+        uint32_t connection = 0;
         std::optional<DeviceId> side;
         ThinnedSeries pressure, acceleration;
         ParserStats sequence;

@@ -39,7 +39,8 @@ private:
         uint32_t first_ms = 0, last_ms = 0;
     };
     struct Connection {
-        uint16_t controller = 0, connection = 0;
+        uint16_t controller = 0;
+        uint32_t connection = 0;
         std::optional<DeviceId> side;
         std::map<std::string, uint64_t> from_insole, to_insole;
         uint64_t samples = 0;

@@ -1,0 +1,151 @@
+#include "link_layer_tracker.h"
+
+#include "byte_order.h"
+#include "link_layer_crc.h"
+
+namespace zris::capture {
+
+namespace {
+
+constexpr uint32_t ADVERTISING_ACCESS_ADDRESS = 0x8E89BED6;
+constexpr uint32_t ADVERTISING_CRC_INIT = 0x555555;
+constexpr size_t ACCESS_ADDRESS_LEN = 4;
+constexpr size_t PDU_HEADER_LEN = 2;
+constexpr size_t CRC_LEN = 3;
+
+constexpr uint8_t CONNECT_IND = 0x05;
+constexpr size_t CONNECT_IND_LEN = 34;           // initiator and advertiser addresses, then LLData
+constexpr size_t CONNECT_IND_ACCESS_ADDRESS = 12;
+constexpr size_t CONNECT_IND_CRC_INIT = 16;
+
+enum Llid : uint8_t { LLID_CONTINUATION = 1, LLID_START = 2, LLID_CONTROL = 3 };
+enum ControlOpcode : uint8_t { LL_TERMINATE_IND = 0x02, LL_ENC_REQ = 0x03, LL_START_ENC_REQ = 0x05 };
+constexpr uint8_t HEADER_SN = 0x08, HEADER_CP = 0x20;
+
+uint64_t connection_key(uint16_t controller, uint32_t access_address) {
+    return uint64_t{controller} << 32 | access_address;
+}
+
+uint32_t le24(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16; }
+
+}  // namespace
+
+void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, AttSink& sink) {
+    const auto& packet = record.packet;
+    if (packet.size() < ACCESS_ADDRESS_LEN + PDU_HEADER_LEN + CRC_LEN) {
+        ++counts_.malformed;
+        return;
+    }
+    uint32_t access_address = le32(packet.data());
+    size_t pdu_len = PDU_HEADER_LEN + packet[ACCESS_ADDRESS_LEN + 1];
+    if (ACCESS_ADDRESS_LEN + pdu_len + CRC_LEN > packet.size()) {
+        ++counts_.malformed;
+        return;
+    }
+    auto pdu = packet.subspan(ACCESS_ADDRESS_LEN, pdu_len);
+    const uint8_t* crc = pdu.data() + pdu_len;
+    if (record.link_layer.crc == LinkLayerHeader::Crc::Invalid) {
+        ++counts_.bad_crc;
+        return;
+    }
+    bool advertising = access_address == ADVERTISING_ACCESS_ADDRESS;
+    if (record.link_layer.crc == LinkLayerHeader::Crc::Unchecked) {
+        std::optional<uint32_t> crc_init;
+        if (advertising) {
+            crc_init = ADVERTISING_CRC_INIT;
+        } else if (auto found = connections_.find(connection_key(record.controller, access_address)); found != connections_.end()) {
+            crc_init = found->second.crc_init;
+        }
+        if (crc_init && !link_layer_crc_matches(pdu, *crc_init, crc)) {
+            ++counts_.bad_crc;
+            return;
+        }
+    }
+    if (advertising) return advertising_packet(pdu, record);
+    data_packet(access_address, pdu, record, extractor, sink);
+}
+
+void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record) {
+    if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
+    auto payload = pdu.subspan(PDU_HEADER_LEN);
+    uint32_t access_address = le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
+    ++counts_.connections;
+    // A new connection with the address of an old one starts afresh.
+    connections_.erase(connection_key(record.controller, access_address));
+    if (Connection* link = connection(record.controller, access_address)) {
+        link->crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
+    }
+}
+
+LinkLayerTracker::Connection* LinkLayerTracker::connection(uint16_t controller, uint32_t access_address) {
+    uint64_t key = connection_key(controller, access_address);
+    auto found = connections_.find(key);
+    if (found != connections_.end()) return &found->second;
+    if (connections_.size() >= MAX_CONNECTIONS) return nullptr;
+    return &connections_[key];
+}
+
+Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& record) const {
+    if (record.link_layer.direction) return *record.link_layer.direction;
+    bool new_event = !link.last_direction || record.time_us - link.last_time_us > EVENT_GAP_US;
+    if (new_event) return Direction::HostToInsole;  // the central opens every connection event
+    return *link.last_direction == Direction::HostToInsole ? Direction::InsoleToHost : Direction::HostToInsole;
+}
+
+void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+                                   AttExtractor& extractor, AttSink& sink) {
+    Connection* link = connection(record.controller, access_address);
+    LinkPlace place{record.offset, record.time_us, record.controller, access_address, Direction::HostToInsole};
+    if (link == nullptr) {
+        sink.on_link_problem(place, "too many link-layer connections; packet ignored");
+        return;
+    }
+    place.direction = direction_of(*link, record);
+    link->last_direction = place.direction;
+    link->last_time_us = record.time_us;
+
+    uint8_t header = pdu[0];
+    uint8_t sn = (header & HEADER_SN) ? 1 : 0;
+    auto& last_sn = link->last_sn[place.direction == Direction::InsoleToHost ? 1 : 0];
+    if (last_sn == sn) {
+        ++counts_.retransmissions;
+        return;
+    }
+    last_sn = sn;
+    auto payload = pdu.subspan(PDU_HEADER_LEN);
+    if ((header & HEADER_CP) && !payload.empty()) payload = payload.subspan(1);  // CTEInfo
+    if (payload.empty()) {
+        ++counts_.empty;
+        return;
+    }
+    if (link->encrypted || record.link_layer.encrypted) {
+        ++counts_.encrypted;
+        if (!link->encryption_reported) sink.on_link_problem(place, "encrypted link: its packets are counted, not decoded");
+        link->encrypted = link->encryption_reported = true;
+        return;
+    }
+    switch (header & 3) {
+        case LLID_CONTROL:
+            if (control_packet(*link, payload, place, extractor, sink)) {
+                connections_.erase(connection_key(record.controller, access_address));
+            }
+            return;
+        case LLID_START: ++counts_.data_packets; return extractor.push_fragment(place, true, payload, sink);
+        case LLID_CONTINUATION: ++counts_.data_packets; return extractor.push_fragment(place, false, payload, sink);
+        default: ++counts_.malformed; return;  // LLID 0 is reserved
+    }
+}
+
+bool LinkLayerTracker::control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+                                      AttExtractor& extractor, AttSink& sink) {
+    ++counts_.control;
+    switch (payload[0]) {
+        case LL_ENC_REQ: link.encryption_requested = true; return false;
+        // Everything after the peripheral's request to start is encrypted, in both directions.
+        case LL_START_ENC_REQ: link.encrypted = link.encryption_requested; return false;
+        case LL_TERMINATE_IND: extractor.end_connection(place, sink); return true;
+        default: return false;
+    }
+}
+
+}  // namespace zris::capture

@@ -1,0 +1,63 @@
+#pragma once
+// From link-layer packets caught over the air to L2CAP frames. A connection is learnt from its
+// CONNECT_IND (access address and CRCInit) on the advertising channel. Data PDUs are checked
+// (the sniffer's CRC verdict, or the CRC computed from CRCInit), retransmissions are dropped as
+// the receiving link layer drops them (the sequence number did not move on), empty and control
+// PDUs are passed over, and the rest are handed on as L2CAP fragments per connection and
+// direction. Once a connection starts encryption its packets are counted, never decoded.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "att_extractor.h"
+#include "hci_record.h"
+
+namespace zris::capture {
+
+struct LinkLayerCounts {
+    uint64_t connections = 0;       // CONNECT_IND seen
+    uint64_t data_packets = 0;      // data PDUs handed on
+    uint64_t retransmissions = 0;   // dropped
+    uint64_t empty = 0;             // empty PDUs, passed over
+    uint64_t control = 0;           // control PDUs, passed over
+    uint64_t encrypted = 0;         // packets of encrypted connections, not decoded
+    uint64_t bad_crc = 0;           // skipped
+    uint64_t malformed = 0;         // shorter than their header says, skipped
+    bool any() const { return connections + data_packets + retransmissions + empty + control + encrypted + bad_crc + malformed > 0; }
+};
+
+class LinkLayerTracker {
+public:
+    void push(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
+    const LinkLayerCounts& counts() const { return counts_; }
+
+    // Connections followed at once; a hostile capture gets no more.
+    static constexpr size_t MAX_CONNECTIONS = 256;
+    // Within a connection event packets follow each other closely; a longer pause starts the next
+    // event, which the central opens.
+    static constexpr int64_t EVENT_GAP_US = 3000;
+
+private:
+    struct Connection {
+        std::optional<uint32_t> crc_init;  // unknown when the capture began after the CONNECT_IND
+        std::optional<uint8_t> last_sn[2];  // per direction
+        std::optional<Direction> last_direction;
+        int64_t last_time_us = 0;
+        bool encryption_requested = false, encrypted = false, encryption_reported = false;
+    };
+
+    void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record);
+    void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+                     AttExtractor& extractor, AttSink& sink);
+    Connection* connection(uint16_t controller, uint32_t access_address);
+    Direction direction_of(Connection& link, const HciRecord& record) const;
+    // True when the packet ends the connection.
+    bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+                        AttExtractor& extractor, AttSink& sink);
+
+    std::unordered_map<uint64_t, Connection> connections_;  // by controller and access address
+    LinkLayerCounts counts_;
+};
+
+}  // namespace zris::capture
