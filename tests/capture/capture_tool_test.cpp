@@ -167,6 +167,30 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  firmware updates: 0\n");
 }
 
+TEST_F(CaptureTool, AirCapturesShowAccessAddressesAndWhatTheLinkLayerLeftOut) {
+    std::string air = path("air.pcapng");
+    write_file(air, write_capture(CaptureKind::AirSnifferPcapng, session_.packets));
+    auto result = tool("summary " + air);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto lines = lines_of(result.out);
+    ASSERT_GT(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind(air + ": pcapng, ", 0), 0u) << lines[0];
+    // Three connections were set up: two insoles and the encrypted one; nine control PDUs went by.
+    EXPECT_EQ(lines[1].rfind("link layer: 3 connections set up, ", 0), 0u) << lines[1];
+    for (const char* part : {" retransmissions dropped, ", " and 9 control PDUs passed over, ", " encrypted packets not decoded, ",
+                             " packets with a bad CRC skipped, 0 malformed"}) {
+        EXPECT_NE(lines[1].find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(lines[2], "connection 0x71764140: left insole");
+    EXPECT_NE(result.out.find("connection 0x71764141: right insole\n"), std::string::npos);
+    EXPECT_NE(result.out.find("connection 0x50C0FFEE: side not seen\n"), std::string::npos);
+
+    result = tool("csv " + air + " --out " + path("tables"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::exists(path("tables/connection-71764140-pressure.csv")));
+    EXPECT_TRUE(std::filesystem::exists(path("tables/connection-71764141-imu.csv")));
+}
+
 // Every element of the SVG that starts with `start`, up to its closing "/>".
 std::vector<std::string> elements(const std::string& svg, const std::string& start) {
     std::vector<std::string> out;

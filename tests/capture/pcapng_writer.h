@@ -9,6 +9,7 @@
 //   interface 1: link type 201 (H4 with a direction word); 2^-20 s timestamps.
 // A packet's controller is its interface.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
