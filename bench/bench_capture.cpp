@@ -1,5 +1,6 @@
-// zris-capture's decode path (capture bytes to JSON lines) on a capture of typical sensor traffic,
-// beside tshark reading the same file and printing its ATT handles and values. Both are timed in
+// zris-capture's decode path (capture bytes to JSON lines) on a capture of typical sensor traffic
+// in btsnoop, pcap and pcapng, beside tshark reading the same pcapng file and printing its ATT
+// handles and values. Both are timed in
 // CPU seconds, ours of this process and tshark's of its own (a child), so a busy machine shifts
 // neither; the figures are bytes of capture per second.
 
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <map>
 #include <string>
 
 #include "bench_support.h"
@@ -27,9 +28,9 @@ using namespace zris::testing;
 constexpr uint32_t SAMPLES_PER_INSOLE = 10000;  // 200 s of a pair streaming at 50 Hz
 
 // Two insoles streaming at 50 Hz, interleaved, one sample per notification as a 247-byte MTU
-// carries it, in a btsnoop log of the kind phones write.
-const std::vector<uint8_t>& typical_capture() {
-    static const std::vector<uint8_t> bytes = [] {
+// carries it.
+const std::vector<TestPacket>& typical_packets() {
+    static const std::vector<TestPacket> packets = [] {
         std::vector<TestPacket> packets;
         std::vector<uint8_t> payload;
         int64_t time_us = 1765560000000000;
@@ -46,12 +47,22 @@ const std::vector<uint8_t>& typical_capture() {
                 time_us += 10000;
             }
         }
-        return write_capture(CaptureKind::BtsnoopH4, packets);
+        return packets;
     }();
+    return packets;
+}
+
+// The formats measured: a btsnoop log of the kind phones write, pcap, and pcapng as dumpcap saves.
+constexpr CaptureKind MEASURED[] = {CaptureKind::BtsnoopH4, CaptureKind::PcapMicroLittle, CaptureKind::PcapngLittle};
+
+const std::vector<uint8_t>& typical_capture(CaptureKind kind) {
+    static std::map<CaptureKind, std::vector<uint8_t>> captures;
+    auto& bytes = captures[kind];
+    if (bytes.empty()) bytes = write_capture(kind, typical_packets());
     return bytes;
 }
 
-std::optional<double> ours_bytes_per_second, tshark_bytes_per_second;
+std::map<std::string, double> bytes_per_second;  // by benchmark name
 
 double process_cpu_seconds() {
     timespec now{};
@@ -67,8 +78,8 @@ double children_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void capture_to_json_lines(benchmark::State& state) {
-    const auto& capture = typical_capture();
+void capture_to_json_lines(benchmark::State& state, CaptureKind kind) {
+    const auto& capture = typical_capture(kind);
     static std::FILE* discard = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         double start = process_cpu_seconds();
@@ -87,8 +98,8 @@ void tshark_att_values(benchmark::State& state) {
         state.SkipWithError("tshark is not installed (scripts/install-deps test)");
         return;
     }
-    const auto& capture = typical_capture();
-    auto path = std::filesystem::temp_directory_path() / "zris_bench_capture.btsnoop";
+    const auto& capture = typical_capture(CaptureKind::PcapngLittle);
+    auto path = std::filesystem::temp_directory_path() / "zris_bench_capture.pcapng";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(capture.data(), 1, capture.size(), file);
     std::fclose(file);
@@ -102,7 +113,9 @@ void tshark_att_values(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 
-BENCHMARK(capture_to_json_lines)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture_to_json_lines, btsnoop, CaptureKind::BtsnoopH4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture_to_json_lines, pcap, CaptureKind::PcapMicroLittle)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture_to_json_lines, pcapng, CaptureKind::PcapngLittle)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(tshark_att_values)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Remembers each benchmark's rate so the run can close with the ratio.
@@ -116,8 +129,7 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             double rate = run.counters.count("bytes_per_second") ? double(run.counters.at("bytes_per_second")) : 0;
-            if (run.run_name.function_name == "capture_to_json_lines") ours_bytes_per_second = rate;
-            if (run.run_name.function_name == "tshark_att_values") tshark_bytes_per_second = rate;
+            bytes_per_second[run.run_name.function_name] = rate;
         }
     }
 };
@@ -128,13 +140,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("capture of %.1f MB: zris-capture decode %.1f MB/s", typical_capture().size() / 1e6,
-                ours_bytes_per_second.value_or(0) / 1e6);
-    if (tshark_bytes_per_second && *tshark_bytes_per_second > 0) {
-        std::printf(", tshark ATT values %.1f MB/s, ratio %.1fx", *tshark_bytes_per_second / 1e6,
-                    ours_bytes_per_second.value_or(0) / *tshark_bytes_per_second);
+    double tshark = bytes_per_second["tshark_att_values"];
+    for (CaptureKind kind : MEASURED) {
+        std::string format = kind == CaptureKind::BtsnoopH4 ? "btsnoop" : kind == CaptureKind::PcapMicroLittle ? "pcap" : "pcapng";
+        double ours = bytes_per_second["capture_to_json_lines/" + format];
+        std::printf("%s capture of %.1f MB: zris-capture decode %.1f MB/s", format.c_str(), typical_capture(kind).size() / 1e6,
+                    ours / 1e6);
+        if (kind == CaptureKind::PcapngLittle && tshark > 0) {
+            std::printf(", tshark ATT values %.1f MB/s, ratio %.1fx", tshark / 1e6, ours / tshark);
+        }
+        std::printf("\n");
     }
-    std::printf("\n");
     benchmark::Shutdown();
     return 0;
 }

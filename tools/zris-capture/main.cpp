@@ -35,9 +35,15 @@ Commands:
   summary FILE              per connection: side, message counts, rate, gaps, errors
   plot FILE -o OUT.svg      a picture of the session: pressure and acceleration per insole
 
-FILE is a btsnoop log (datalink 1001, 1002 or 2001: Android snoop logs, btmon -w files)
-or a pcap file with link type 201 (Bluetooth HCI H4 with direction); the format is
-recognised from the content. "-" reads standard input.
+FILE is recognised from its content; "-" reads standard input. It may be:
+  - a btsnoop log (datalink 1001, 1002 or 2001: Android snoop logs, btmon -w files);
+  - a pcap or pcapng file (what Wireshark and dumpcap save) with HCI link type 187,
+    201 or 254, or link type 256 or 272: packets sniffed over the air from the link
+    layer; pcapng sections may follow each other (captures joined with cat);
+  - a PacketLogger file (.pklg), in either byte order.
+In link-layer captures a connection is followed from its CONNECT_IND; retransmitted,
+empty, control and damaged (bad CRC) packets are left out, and encrypted links are
+counted but not decoded.
 
 Run "zris-capture COMMAND --help" for the details of a command. Unreadable input is
 reported with the file name and byte offset, and the exit status is then 1; what came
@@ -48,8 +54,9 @@ constexpr const char* DECODE_HELP = R"(Usage: zris-capture decode FILE
 
 Writes one JSON object per line to standard output, in capture order. Every line has
 "time" (capture time, seconds since the Unix epoch), "connection" (the ACL connection
-handle), "direction" ("hostToInsole" or "insoleToHost") and, for what travelled on an
-ATT handle, "attHandle"; "controller" is added for controllers past the first. Then one of:
+handle, or the access address in link-layer captures), "direction" ("hostToInsole" or
+"insoleToHost") and, for what travelled on an ATT handle, "attHandle"; "controller" (the
+monitor adapter or pcapng interface) is added for controllers past the first. Then one of:
   "insoleResp"      a response, rendered exactly as the StreamParser renders it
   "insoleReq"       a request, rendered by the same rules
   "crcMismatch"     a frame whose CRC is wrong ("expected", "calculated", "rawFrame");
@@ -57,7 +64,8 @@ ATT handle, "attHandle"; "controller" is added for controllers past the first. T
   "undecodable"     a frame whose payload is not a message ("error", "payload")
   "droppedBytes"    bytes between frames that belong to none ("bytes", "count")
   "bufferOverflow"  a value that did not fit the stream buffer
-  "linkProblem"     ACL or L2CAP trouble, such as a fragment without a start
+  "linkProblem"     ACL or L2CAP trouble, such as a fragment without a start, or an
+                    encrypted link
 Byte strings are hexadecimal. Keys are in bytewise order.
 
 Example:
@@ -73,8 +81,9 @@ Writes sensor tables into DIR (created if missing), one CSV file per connection 
                                  derived acceleration in mg and angular rate in dps
   connection-0040-battery.csv    charge, voltage and status (answers and stream samples)
 Every table starts with a header row and the columns capture_time (seconds since the
-Unix epoch), seq_num and timestamp_ms (the insole's clock). Controllers past the first
-get an "hciN-" prefix. Existing files of the same name are replaced.
+Unix epoch), seq_num and timestamp_ms (the insole's clock). In link-layer captures the
+connection is the access address (connection-71764140-pressure.csv). Controllers past
+the first get an "hciN-" prefix. Existing files of the same name are replaced.
 
 Example:
   zris-capture csv session.pcap --out tables/
@@ -82,10 +91,13 @@ Example:
 
 constexpr const char* SUMMARY_HELP = R"(Usage: zris-capture summary FILE
 
-Prints, per connection: the foot side if the insole said which it is, message counts by
-kind in each direction, sensor samples and the sample rate (from the insole's clock),
-sequence gaps and packets lost, CRC errors, undecodable frames, dropped bytes, and the
-firmware-update exchanges with their outcome.
+Prints the capture's format and records (and how many held no HCI packet), then, for
+link-layer captures, the connections set up and the packets left out: retransmissions,
+empty and control PDUs, encrypted packets and packets with a bad CRC. Then, per
+connection: the foot side if the insole said which it is, message counts by kind in each
+direction, sensor samples and the sample rate (from the insole's clock), sequence gaps
+and packets lost, CRC errors, undecodable frames, dropped bytes, and the firmware-update
+exchanges with their outcome.
 
 Example:
   zris-capture summary btsnoop_hci.log
