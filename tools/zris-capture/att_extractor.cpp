@@ -1,6 +1,6 @@
 #include "att_extractor.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "common/text.h"
 
 namespace zris::capture {
@@ -20,7 +20,7 @@ uint64_t pending_key(const LinkPlace& place) {
 
 // The whole L2CAP frame length once its basic header is there, else 0.
 size_t l2cap_frame_len(std::span<const uint8_t> bytes) {
-    return bytes.size() < L2CAP_HEADER_LEN ? 0 : L2CAP_HEADER_LEN + le16(bytes.data());
+    return bytes.size() < L2CAP_HEADER_LEN ? 0 : L2CAP_HEADER_LEN + load_le16(bytes.data());
 }
 
 bool carries_value(uint8_t opcode) {
@@ -38,8 +38,8 @@ void AttExtractor::push(const HciRecord& record, AttSink& sink) {
         sink.on_link_problem(place, concat("ACL packet of ", record.packet.size(), " bytes has no complete header"));
         return;
     }
-    uint16_t handle_and_flags = le16(record.packet.data());
-    size_t declared = le16(record.packet.data() + 2);
+    uint16_t handle_and_flags = load_le16(record.packet.data());
+    size_t declared = load_le16(record.packet.data() + 2);
     place.connection = handle_and_flags & 0x0FFF;
     auto data = record.packet.subspan(ACL_HEADER_LEN);
     if (data.size() != declared) {
@@ -64,7 +64,7 @@ void AttExtractor::handle_event(const HciRecord& record, AttSink& sink) {
     constexpr uint8_t DISCONNECTION_COMPLETE = 0x05;
     const auto& event = record.packet;
     if (event.size() < 6 || event[0] != DISCONNECTION_COMPLETE || event[1] < 4 || event[2] != 0) return;
-    LinkPlace place{record.offset, record.time_us, record.controller, static_cast<uint16_t>(le16(event.data() + 3) & 0x0FFF),
+    LinkPlace place{record.offset, record.time_us, record.controller, static_cast<uint16_t>(load_le16(event.data() + 3) & 0x0FFF),
                     Direction::InsoleToHost};
     end_connection(place, sink);
 }
@@ -121,7 +121,7 @@ void AttExtractor::continue_frame(const LinkPlace& place, uint64_t key, std::spa
 }
 
 void AttExtractor::complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink) {
-    if (le16(frame.data() + 2) != ATT_CID) return;
+    if (load_le16(frame.data() + 2) != ATT_CID) return;
     auto pdu = frame.subspan(L2CAP_HEADER_LEN);
     if (pdu.empty()) return;
     if (pdu[0] == ATT_PREPARE_WRITE_REQUEST) return prepare_write(place, pdu, sink);
@@ -131,7 +131,7 @@ void AttExtractor::complete_frame(const LinkPlace& place, std::span<const uint8_
         sink.on_link_problem(place, concat("ATT PDU of ", pdu.size(), " bytes has no handle"));
         return;
     }
-    sink.on_att_value(AttValue{place, pdu[0], le16(pdu.data() + 1), pdu.subspan(ATT_HANDLE_PDU_MIN)});
+    sink.on_att_value(AttValue{place, pdu[0], load_le16(pdu.data() + 1), pdu.subspan(ATT_HANDLE_PDU_MIN)});
 }
 
 void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink) {
@@ -157,7 +157,7 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         return;
     }
     // Parts are kept in the order they were sent; the offsets of a well-behaved client follow it.
-    queue.parts.push_back(PreparedPart{le16(pdu.data() + 1), {value.begin(), value.end()}});
+    queue.parts.push_back(PreparedPart{load_le16(pdu.data() + 1), {value.begin(), value.end()}});
     queue.bytes += value.size();
 }
 

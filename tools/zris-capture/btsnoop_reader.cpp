@@ -1,6 +1,6 @@
 #include "btsnoop_reader.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "link_types.h"
 
 namespace zris::capture {
@@ -19,11 +19,11 @@ std::string BtsnoopReader::format_name() const { return concat("btsnoop (datalin
 
 Expected<ReadStep, CaptureError> BtsnoopReader::read(HciRecord& record) {
     uint64_t offset = input().offset();
-    auto whole = peek_record(RECORD_HEADER_LEN, [](const uint8_t* header) { return be32(header + 4); });
+    auto whole = peek_record(RECORD_HEADER_LEN, [](const uint8_t* header) { return load_be32(header + 4); });
     if (!whole) return unexpected(whole.error());
     if (whole->empty()) return ReadStep::End;
-    uint32_t flags = be32(whole->data() + 8);
-    uint64_t timestamp = be64(whole->data() + 16);
+    uint32_t flags = load_be32(whole->data() + 8);
+    uint64_t timestamp = load_be64(whole->data() + 16);
     record = HciRecord{};
     record.offset = offset;
     // Wraps rather than overflows on a nonsense timestamp.

@@ -19,9 +19,9 @@ using Opened = Expected<CaptureReader, CaptureError>;
 
 Expected<std::unique_ptr<RecordReader>, CaptureError> open_btsnoop(InputBuffer& input, std::span<const uint8_t> head) {
     if (head.size() < BtsnoopReader::HEADER_LEN) return capture_failure(0, "truncated btsnoop header");
-    uint32_t version = be32(head.data() + 8);
+    uint32_t version = load_be32(head.data() + 8);
     if (version != 1) return capture_failure(8, concat("btsnoop version ", version, " is not supported (only 1 is)"));
-    uint32_t datalink = be32(head.data() + 12);
+    uint32_t datalink = load_be32(head.data() + 12);
     if (datalink != 1001 && datalink != 1002 && datalink != 2001) {
         return capture_failure(12, concat("btsnoop datalink ", datalink, " is not supported (1001, 1002 and 2001 are)"));
     }
@@ -33,7 +33,7 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_btsnoop(InputBuffer& 
 Expected<std::unique_ptr<RecordReader>, CaptureError> open_pcap(InputBuffer& input, std::span<const uint8_t> head) {
     ByteOrder order{true};
     bool nanoseconds = false;
-    switch (be32(head.data())) {
+    switch (load_be32(head.data())) {
         case 0xA1B2C3D4: break;
         case 0xD4C3B2A1: order.big_endian = false; break;
         case 0xA1B23C4D: nanoseconds = true; break;
@@ -55,7 +55,7 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_any(InputBuffer& inpu
     if (input.read_failed()) return capture_failure(0, "read error");
     if (head.empty()) return capture_failure(0, "empty file, not a capture");
     if (head.size() >= 8 && std::memcmp(head.data(), BTSNOOP_MAGIC, 8) == 0) return open_btsnoop(input, head);
-    if (head.size() >= 4 && be32(head.data()) == PcapngReader::SECTION_HEADER) {
+    if (head.size() >= 4 && load_be32(head.data()) == PcapngReader::SECTION_HEADER) {
         return std::unique_ptr<RecordReader>(std::make_unique<PcapngReader>(input));
     }
     if (head.size() >= 4) {

@@ -1,6 +1,6 @@
 #include "link_layer_tracker.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 #include "link_layer_crc.h"
 
 namespace zris::capture {
@@ -36,7 +36,7 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         ++counts_.malformed;
         return;
     }
-    uint32_t access_address = le32(packet.data());
+    uint32_t access_address = load_le32(packet.data());
     size_t pdu_len = PDU_HEADER_LEN + packet[ACCESS_ADDRESS_LEN + 1];
     if (ACCESS_ADDRESS_LEN + pdu_len + CRC_LEN > packet.size()) {
         ++counts_.malformed;
@@ -68,7 +68,7 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
 void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record) {
     if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
     auto payload = pdu.subspan(PDU_HEADER_LEN);
-    uint32_t access_address = le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
+    uint32_t access_address = load_le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
     ++counts_.connections;
     // A new connection with the address of an old one starts afresh.
     connections_.erase(connection_key(record.controller, access_address));

@@ -1,6 +1,6 @@
 #include "link_types.h"
 
-#include "byte_order.h"
+#include "common/byte_order.h"
 
 namespace zris::capture {
 
@@ -27,7 +27,7 @@ constexpr unsigned RF_PDU_TYPE_SHIFT = 7;  // 3 bits: 2 data from the central, 3
 
 void fill_rf_packet(std::span<const uint8_t> data, HciRecord& record) {
     if (data.size() < RF_HEADER_LEN) return;
-    uint16_t flags = le16(data.data() + 8);
+    uint16_t flags = load_le16(data.data() + 8);
     LinkLayerHeader& header = record.link_layer;
     if (flags & RF_CRC_CHECKED) header.crc = (flags & RF_CRC_VALID) ? LinkLayerHeader::Crc::Valid : LinkLayerHeader::Crc::Invalid;
     unsigned pdu_type = (flags >> RF_PDU_TYPE_SHIFT) & 7;
@@ -95,7 +95,7 @@ void fill_link_packet(uint32_t link_type, std::span<const uint8_t> data, std::op
         case LINKTYPE_BLUETOOTH_HCI_H4_WITH_PHDR:
             if (data.size() <= PHDR_DIRECTION_LEN) return;
             // Any non-zero direction word means received.
-            direction = be32(data.data()) != 0 ? Direction::InsoleToHost : Direction::HostToInsole;
+            direction = load_be32(data.data()) != 0 ? Direction::InsoleToHost : Direction::HostToInsole;
             data = data.subspan(PHDR_DIRECTION_LEN);
             [[fallthrough]];
         case LINKTYPE_BLUETOOTH_HCI_H4:
@@ -106,8 +106,8 @@ void fill_link_packet(uint32_t link_type, std::span<const uint8_t> data, std::op
             return;
         case LINKTYPE_BLUETOOTH_LINUX_MONITOR:
             if (data.size() < MONITOR_HEADER_LEN) return;
-            record.controller = be16(data.data());
-            record.type = monitor_packet_type(be16(data.data() + 2), record.direction);
+            record.controller = load_be16(data.data());
+            record.type = monitor_packet_type(load_be16(data.data() + 2), record.direction);
             record.packet = data.subspan(MONITOR_HEADER_LEN);
             return;
         case LINKTYPE_BLUETOOTH_LE_LL_WITH_PHDR: return fill_rf_packet(data, record);

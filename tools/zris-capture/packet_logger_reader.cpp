@@ -25,7 +25,7 @@ bool known_type(uint8_t type) {
 std::optional<ByteOrder> PacketLoggerReader::recognise(std::span<const uint8_t> head) {
     if (head.size() < RECORD_HEADER_LEN) return std::nullopt;
     // A record is shorter than 64 KiB, so a length whose low half is zero is the other byte order.
-    ByteOrder order{le32(head.data()) <= 0xFFFF ? false : true};
+    ByteOrder order{load_le32(head.data()) <= 0xFFFF ? false : true};
     uint32_t length = order.u32(head.data());
     if (length < TIMESTAMP_LEN || length > 0xFFFF) return std::nullopt;
     if (order.u32(head.data() + LENGTH_LEN + 4) >= 1000000) return std::nullopt;  // microseconds

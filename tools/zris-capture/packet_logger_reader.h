@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "byte_order.h"
+#include "file_byte_order.h"
 #include "record_reader.h"
 
 namespace zris::capture {

@@ -2,7 +2,7 @@
 // Classic pcap files in either byte order, with micro- or nanosecond timestamps, of one of the
 // HCI link types.
 
-#include "byte_order.h"
+#include "file_byte_order.h"
 #include "record_reader.h"
 
 namespace zris::capture {

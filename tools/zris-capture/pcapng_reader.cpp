@@ -93,11 +93,11 @@ Expected<std::span<const uint8_t>, CaptureError> PcapngReader::peek_block(uint64
         if (input().read_failed()) return capture_failure(offset, "read error");
         if (header.empty()) return header;
         if (header.size() < BLOCK_HEADER_LEN) return truncated_record(offset, BLOCK_HEADER_LEN, header.size());
-        uint32_t type = be32(header.data());
+        uint32_t type = load_be32(header.data());
         if (type == SECTION_HEADER) {  // its magic decides the byte order of everything up to the next
             if (header.size() < BLOCK_HEADER_LEN + 4) return truncated_record(offset, BLOCK_HEADER_LEN + 4, header.size());
-            uint32_t magic = be32(header.data() + BLOCK_HEADER_LEN);
-            if (magic != BYTE_ORDER_MAGIC && le32(header.data() + BLOCK_HEADER_LEN) != BYTE_ORDER_MAGIC) {
+            uint32_t magic = load_be32(header.data() + BLOCK_HEADER_LEN);
+            if (magic != BYTE_ORDER_MAGIC && load_le32(header.data() + BLOCK_HEADER_LEN) != BYTE_ORDER_MAGIC) {
                 return capture_failure(offset + BLOCK_HEADER_LEN, concat("pcapng byte-order magic ", hex(magic, 8), " is neither order of 0x1a2b3c4d"));
             }
             order_.big_endian = magic == BYTE_ORDER_MAGIC;
