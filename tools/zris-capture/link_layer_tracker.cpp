@@ -87,7 +87,9 @@ LinkLayerTracker::Connection* LinkLayerTracker::connection(uint16_t controller, 
 
 Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& record) const {
     if (record.link_layer.direction) return *record.link_layer.direction;
-    bool new_event = !link.last_direction || record.time_us - link.last_time_us > EVENT_GAP_US;
+    // Unsigned, so hostile timestamps wrap instead of overflowing; time going backwards is a new event.
+    uint64_t elapsed = static_cast<uint64_t>(record.time_us) - static_cast<uint64_t>(link.last_time_us);
+    bool new_event = !link.last_direction || elapsed > uint64_t{EVENT_GAP_US};
     if (new_event) return Direction::HostToInsole;  // the central opens every connection event
     return *link.last_direction == Direction::HostToInsole ? Direction::InsoleToHost : Direction::HostToInsole;
 }
