@@ -9,16 +9,16 @@ insole's firmware with a progress line.
 """
 
 import asyncio
-import json
 import os
 import sys
-import threading
 import time
 
 import ro_zirazi_dor as zd
 from bumble.core import UUID, AdvertisingData
 from bumble.device import Device, Peer
 from bumble.hci import Address
+from firmware_progress import update_firmware
+from live_figures import LiveFigures
 
 SIDE_NAMES = {zd.DEVICE_LEFT: "left", zd.DEVICE_RIGHT: "right"}
 ATT_HEADER_LEN = 3
@@ -130,37 +130,6 @@ class BumbleHost:
         zd.abort_dfu(link.device_id)
 
 
-class LiveFigures:
-    """Samples per insole as StreamParser renders them, for a one-line display."""
-
-    def __init__(self):
-        self.parsers = {}
-        self.samples = {}
-        self.last = {}
-
-    def observe(self, device_id, data):
-        parser = self.parsers.setdefault(device_id, zd.StreamParser())
-        try:
-            texts = parser.push(data)
-        except ValueError as error:
-            texts = getattr(error, "messages", [])
-        for text in texts:
-            sample = json.loads(text).get("sensorData")
-            if sample is not None:
-                self.samples[device_id] = self.samples.get(device_id, 0) + 1
-                self.last[device_id] = sample
-
-    def line(self, elapsed_s):
-        parts = []
-        for device_id in sorted(self.samples):
-            sample = self.last[device_id]
-            pressure = sum(sample.get("pressureData", {}).get("pressure", []))
-            battery = sample.get("batteryData", {}).get("batteryPct", 0)
-            rate = self.samples[device_id] / elapsed_s if elapsed_s > 0 else 0.0
-            parts.append(f"{device_id}: #{sample.get('seqNum', 0):<5} {rate:5.1f}/s pressure {pressure:6d} battery {battery}%")
-        return " | ".join(parts)
-
-
 async def stream(host, figures, seconds):
     for side, link in sorted((side, host.links[name]) for side, name in SIDE_NAMES.items() if name in host.links):
         host.write(link.device_id, zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ, dest_id=side))
@@ -174,30 +143,6 @@ async def stream(host, figures, seconds):
             host.write(name, zd.build_enable_sensor_stream_request(2, 0, dest_id=side))
 
 
-async def update_firmware(host, device_id, image):
-    """Runs a firmware update with a progress line; returns its final report."""
-    loop = asyncio.get_running_loop()
-    finished = loop.create_future()
-    lock = threading.Lock()
-
-    def on_progress(reporting_id, progress):
-        if reporting_id != device_id:
-            return
-        with lock:
-            bar = "#" * int(progress["percentage"] / 5)
-            print(f"\r{device_id}: [{bar:<20}] {progress['percentage']:5.1f}% {progress['message']:<45}", end="", flush=True)
-        if progress["state"] >= 6:  # completed, failed or aborted
-            loop.call_soon_threadsafe(lambda: finished.done() or finished.set_result(dict(progress)))
-
-    zd.register_dfu_progress_callback(on_progress)
-    try:
-        zd.start_dfu(device_id, image)
-        return await asyncio.wait_for(finished, 60)
-    finally:
-        zd.register_dfu_progress_callback(None)
-        print()
-
-
 async def run_host(host):
     await host.start()
     print("scanning for a left and a right insole...")
@@ -208,7 +153,7 @@ async def run_host(host):
         link = await host.connect(SIDE_NAMES[side], address)
         print(f"{SIDE_NAMES[side]} insole at {address}, ATT MTU {link.connection.att_mtu}")
     await stream(host, figures, STREAM_SECONDS)
-    final = await update_firmware(host, "left", FIRMWARE_IMAGE)
+    final = await update_firmware("left", FIRMWARE_IMAGE)
     for link in list(host.links.values()):
         await link.connection.disconnect()
     return 0 if final["state"] == 6 else 1
