@@ -10,6 +10,8 @@ from air import ADDRESSES, SIDE_NUMBERS, Air, settle
 from c_records import CRecords
 from insole_peer import expected_json
 from virtual_insole.firmware_update import Behaviour
+from virtual_insole.framing import FrameReader
+from virtual_insole.schema import InsoleResp
 
 STREAM_SECONDS = 2.0
 # Channel 0 of the first sample, trunc((sin(0.1 * 1 + phase) + 1) * 500), phase 0 left and 0.5 right.
@@ -150,3 +152,48 @@ def test_a_link_that_drops_in_the_middle_of_a_frame_loses_only_that_frame(tmp_pa
     cut = next(seq for seq in range(1, sent[-1] + 1) if seq not in sent)
     assert sent == [seq for seq in range(1, sent[-1] + 1) if seq != cut]
     assert [record[0] for record in records.pressure["left"]] == sent
+
+
+async def request_session(btsnoop_file):
+    air = Air(btsnoop_file, sides=("right",))
+    answers, reader = [], FrameReader()
+    air.host.on_notification.append(lambda link, data: answers.extend(InsoleResp.FromString(p) for p in reader.push(data)))
+    await air.start(23)
+    right = zd.DEVICE_RIGHT
+    requests = [
+        zd.build_device_info_request(1, dest_id=right),
+        zd.build_runtime_info_request(2, dest_id=right),
+        zd.build_battery_request(3, dest_id=right),
+        zd.build_sensor_stream_config_request(4, dest_id=right, sample_rate_hz=100, imu_mode="both", start_stream=False),
+        zd.build_sensor_config_request(5, dest_id=right),
+        zd.build_device_status_request(6, dest_id=right),
+        zd.build_set_factory_config_request(7, "SN-7", right, "pair 7", "AA:BB", "key", dest_id=right),
+        zd.build_get_factory_config_request(8, dest_id=right),
+        zd.build_start_sensor_stream_request(9, dest_id=right),
+    ]
+    for frame in requests:
+        air.send("right", frame)
+    insole = air.insoles["right"]
+    await settle(lambda: len(insole.sent_samples) >= 3)
+    air.send("right", zd.build_stop_sensor_stream_request(10, dest_id=right))
+    await settle(lambda: 10 in [a.msg_id for a in answers])
+    return insole, answers
+
+
+def test_every_request_the_kit_builds_is_answered_by_the_insole(tmp_path):
+    with open(tmp_path / "host.btsnoop", "wb") as log:
+        insole, answers = asyncio.run(request_session(log))
+    replies = {a.msg_id: a for a in answers if not a.HasField("sensor_data")}
+    assert sorted(replies) == list(range(1, 11)) and all(a.err_code == 0 for a in replies.values())
+    assert (replies[1].device_info.device_id, replies[1].device_info.mac) == (zd.DEVICE_RIGHT, ADDRESSES["right"])
+    assert replies[2].runtime_info.boot_time > 0
+    assert (replies[3].battery_data.battery_pct, replies[3].battery_data.voltage_mv) == (91, 4070)
+    config = replies[5].sensor_config
+    assert (config.imu_config.sample_rate_hz, config.imu_config.mode, config.pressure_config.mode) == (100, 2, 1)
+    assert replies[6].device_status.is_wearing
+    factory = replies[8].factory_config
+    assert (factory.serial_number, factory.device_id, factory.model_name, factory.mac_address, factory.factory_key) == (
+        "SN-7", zd.DEVICE_RIGHT, "pair 7", "AA:BB", "key")
+    # Started at 100 Hz by request 9 and stopped by request 10: the samples are 10 ms apart.
+    assert len(insole.sent_samples) >= 3
+    assert [s.sensor_data.timestamp_ms for s in insole.sent_samples] == [10 * (i + 1) for i in range(len(insole.sent_samples))]
