@@ -14,7 +14,7 @@ import sys
 import time
 
 import ro_zirazi_dor as zd
-from bumble.core import UUID, AdvertisingData
+from bumble.core import UUID, AdvertisingData, BaseBumbleError
 from bumble.device import Device, Peer
 from bumble.hci import Address
 from firmware_progress import update_firmware
@@ -45,8 +45,11 @@ class InsoleLink:
         while True:
             frame = await self.frames.get()
             size = self.connection.att_mtu - ATT_HEADER_LEN
-            for start in range(0, len(frame), size):
-                await self.peer.write_value(self.tx, frame[start : start + size], with_response=self.with_response)
+            try:
+                for start in range(0, len(frame), size):
+                    await self.peer.write_value(self.tx, frame[start : start + size], with_response=self.with_response)
+            except BaseBumbleError as error:  # the insole refused a write: this frame is lost, the next may pass
+                print(f"{self.device_id}: write failed: {error}")
 
 
 class BumbleHost:

@@ -44,7 +44,7 @@ async def stream_session(btsnoop_file, att_mtu, with_response):
     await asyncio.sleep(STREAM_SECONDS)
     for name in air.insoles:
         air.send(name, zd.build_enable_sensor_stream_request(2, 0, dest_id=SIDE_NUMBERS[name]))
-    await settle(lambda: all(not insole._streams for insole in air.insoles.values()))
+    await settle(lambda: not any(insole.streaming for insole in air.insoles.values()))
     await asyncio.sleep(0.2)  # the last notifications in flight
     return air, found, traffic, texts
 
@@ -140,7 +140,7 @@ async def cut_session(btsnoop_file):
             await settle(lambda: "left" not in air.host.links)
             await air.host.connect("left", found[zd.DEVICE_LEFT], 23)
     air.send("left", zd.build_enable_sensor_stream_request(2, 0))
-    await settle(lambda: not insole._streams)
+    await settle(lambda: not insole.streaming)
     await asyncio.sleep(0.2)
     return insole
 

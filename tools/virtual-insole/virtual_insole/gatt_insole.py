@@ -44,6 +44,7 @@ class VirtualInsole:
         self._readers = {}
         self._streams = {}
         self._send_locks = {}
+        self._tasks = set()  # the loop keeps only weak references to its tasks
         self.rx = Characteristic(RX_UUID, Characteristic.Properties.NOTIFY, Characteristic.READABLE, b"")
         self.tx = Characteristic(
             TX_UUID,
@@ -57,6 +58,10 @@ class VirtualInsole:
     async def start(self):
         await self.device.power_on()
         await self.device.start_advertising(advertising_data=advertising_data(self.side), auto_restart=True)
+
+    @property
+    def streaming(self):
+        return bool(self._streams)
 
     def cut_next_sample(self, chunks):
         """The next sample goes out as its first `chunks` notifications only, and then the link
@@ -87,7 +92,7 @@ class VirtualInsole:
 
     def _act_on(self, connection, outcome):
         if outcome.drop_link:
-            asyncio.ensure_future(connection.disconnect())
+            self._spawn(connection.disconnect())
             return
         self._send_soon(connection, outcome.response)
         delay = 0.0
@@ -105,7 +110,12 @@ class VirtualInsole:
             self._streams[connection.handle] = asyncio.ensure_future(self._stream(connection))
 
     def _send_soon(self, connection, message):
-        asyncio.ensure_future(self._send(connection, encode_frame(message.SerializeToString())))
+        self._spawn(self._send(connection, encode_frame(message.SerializeToString())))
+
+    def _spawn(self, coroutine):
+        task = asyncio.ensure_future(coroutine)
+        self._tasks.add(task)
+        task.add_done_callback(self._tasks.discard)
 
     async def _send(self, connection, frame, chunk_limit=None):
         lock = self._send_locks.get(connection.handle)
