@@ -39,8 +39,9 @@ class Air:
         self.host.write(name, frame)
 
 
-async def settle(condition, timeout_s=5.0):
-    """Waits until condition() holds; fails after timeout_s."""
+async def settle(condition, timeout_s=20.0):
+    """Waits until condition() holds; fails after timeout_s, a bound far above what a loaded
+    machine needs, not a measure of speed."""
     loop = asyncio.get_running_loop()
     deadline = loop.time() + timeout_s
     while not condition():

@@ -13,7 +13,7 @@ from virtual_insole.firmware_update import Behaviour
 from virtual_insole.framing import FrameReader
 from virtual_insole.schema import InsoleResp
 
-STREAM_SECONDS = 2.0
+SAMPLES = 2 * 50  # two seconds of the default rate from each insole
 # Channel 0 of the first sample, trunc((sin(0.1 * 1 + phase) + 1) * 500), phase 0 left and 0.5 right.
 FIRST_PRESSURE = {"left": 549, "right": 782}
 ACC_Z_MG = 8000.0  # 16384 counts of 0.48828125 mg
@@ -41,7 +41,7 @@ async def stream_session(btsnoop_file, att_mtu, with_response):
     for name, link in air.host.links.items():
         assert link.connection.att_mtu == att_mtu
         air.send(name, zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ, dest_id=SIDE_NUMBERS[name]))
-    await asyncio.sleep(STREAM_SECONDS)
+    await settle(lambda: all(len(insole.sent_samples) >= SAMPLES for insole in air.insoles.values()), timeout_s=60)
     for name in air.insoles:
         air.send(name, zd.build_enable_sensor_stream_request(2, 0, dest_id=SIDE_NUMBERS[name]))
     await settle(lambda: not any(insole.streaming for insole in air.insoles.values()))
@@ -59,7 +59,7 @@ def test_samples_stream_to_both_insoles_in_order_and_the_capture_shows_them(tmp_
     assert {side: str(address) for side, address in found.items()} == {SIDE_NUMBERS[n]: a for n, a in ADDRESSES.items()}
     for name, insole in air.insoles.items():
         sent = [message.sensor_data for message in insole.sent_samples]
-        assert len(sent) >= STREAM_SECONDS * zd.DEFAULT_SAMPLE_RATE_HZ * 0.8
+        assert len(sent) >= SAMPLES
         assert [s.seq_num for s in sent] == list(range(1, len(sent) + 1))
         assert sent[0].pressure_data.pressure[0] == FIRST_PRESSURE[name] and sent[0].device_id == SIDE_NUMBERS[name]
         # Each sample sent is decoded once, in order, by the C receive path and by StreamParser.

@@ -13,7 +13,7 @@ OTA_RESULT_ERR_CHECKSUM, OTA_RESULT_ERR_SIZE, OTA_RESULT_ERR_LOW_BATTERY = 2, 4,
 LARGEST_IMAGE = 1 << 20
 CHUNKS_BEFORE_DROP = 3
 # A pause between reports the host must see apart: it keeps only the latest unread one.
-REPORT_GAP_S = 0.2
+REPORT_GAP_S = 0.5
 
 
 class Behaviour(enum.Enum):
