@@ -94,6 +94,13 @@ TEST(ParseChunk, DelimitsFramesInOneChunk) {
                  hex(load_le16(&SAMPLE[SAMPLE.size() - 2]), 4), " ", SAMPLE.size() - 13)},
          0},
         {"an empty chunk", {}, {}, 0},
+        // A link that dropped mid-frame: the cut frame's declared length reaches into the next
+        // frame, whose magic marks where the cut bytes end.
+        {"a frame cut short before a whole one", joined({{SAMPLE.begin(), SAMPLE.begin() + 12}, SAMPLE, SAMPLE}),
+         {concat("drop 0x56 0x4C 0x4D 0x52 0x02 0x21 ", hex(SAMPLE[6], 2), " ", hex(SAMPLE[7], 2), " 0x01 0x02 0x00 ",
+                 hex(SAMPLE[11], 2)),
+          SAMPLE_EVENT, SAMPLE_EVENT},
+         0},
     };
     for (const Case& c : cases) {
         Stream stream;

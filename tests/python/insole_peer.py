@@ -1,38 +1,15 @@
 """The independent peer for StreamParser tests: responses built and encoded with Google's protobuf
 runtime (from the schema the benchmarks also measure libprotobuf with, bench/insole.proto, compiled
-by protoc at first use), framed by hand, and their expected JSON rendering made from the protobuf
-JSON mapping plus the derived IMU values."""
+by protoc at first use; the virtual insole loads it), framed by hand, and their expected JSON
+rendering made from the protobuf JSON mapping plus the derived IMU values."""
 
 import math
-import os
-import shutil
 import struct
-import subprocess
-import tempfile
 
-from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory
+from google.protobuf import json_format
 
 from frames import frame
-
-SCHEMA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
-
-
-def _insole_resp_class():
-    protoc = shutil.which("protoc")
-    if protoc is None:
-        raise RuntimeError("protoc not found: scripts/install-deps test installs protobuf-compiler")
-    with tempfile.TemporaryDirectory() as scratch:
-        descriptor_set = os.path.join(scratch, "insole.pb")
-        subprocess.run([protoc, "-I", SCHEMA_DIR, "--descriptor_set_out=" + descriptor_set, "insole.proto"], check=True)
-        with open(descriptor_set, "rb") as f:
-            files = descriptor_pb2.FileDescriptorSet.FromString(f.read())
-    pool = descriptor_pool.DescriptorPool()
-    for file in files.file:
-        pool.Add(file)
-    return message_factory.GetMessageClass(pool.FindMessageTypeByName("zris_bench.InsoleResp"))
-
-
-InsoleResp = _insole_resp_class()
+from virtual_insole.schema import InsoleResp
 
 DEFAULT_ACC_SCALE = 0.48828125
 DEFAULT_GYRO_SCALE = 0.06103515625

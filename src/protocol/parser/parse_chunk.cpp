@@ -114,12 +114,23 @@ private:
             drop_until(read_ + 1);
             return;
         }
+        if (!view && cut_short(candidate.size())) return;
         read_ += candidate.size();
         if (view) {
             emit({ParserEvent::Frame{view->header, view->payload}});
         } else {
             report_crc_mismatch(candidate, view.error());
         }
+    }
+
+    // A frame cut short (its link dropped mid-frame) declares a length that runs into the frames
+    // sent after it, and fails its CRC. When another magic starts inside it, its bytes up to that
+    // magic are dropped, so that the next frame is found and only the cut one is lost.
+    bool cut_short(size_t candidate_len) {
+        size_t next_magic = find_magic(bytes_, read_ + 1, len_);
+        if (next_magic >= read_ + candidate_len) return false;
+        drop_until(next_magic);
+        return true;
     }
 
     void report_crc_mismatch(std::span<const uint8_t> candidate, const FrameError& error) {
