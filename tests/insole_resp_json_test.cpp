@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -314,11 +315,69 @@ TEST(JsonNumber, ShortestDigitsAndLayout) {
         {float_from_bits(0x00000001), "1.401298464324817e-45"},  // smallest subnormal float
         {float_from_bits(0x007FFFFF), "1.1754942106924411e-38"},  // largest subnormal float
         {std::numeric_limits<float>::max(), "3.4028234663852886e+38"},
+        // readings times power-of-two scales, whose exact digits are the shortest
+        {12 * 0.48828125, "5.859375"},
+        {-3 * 0.06103515625, "-0.18310546875"},
+        {32767 * 0.06103515625, "1999.93896484375"},
+        {999999999999999.0, "999999999999999.0"},
+        {0.000244140625, "0.000244140625"},
+        {std::ldexp(1.0, -21), "4.76837158203125e-7"},
+        {std::ldexp(1.0, -22), "2.384185791015625e-7"},
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
     };
     for (const Case& c : cases) EXPECT_EQ(number_text(c.value), c.expected) << c.expected;
+}
+
+// Over a sweep of widened floats and of integer readings times power-of-two scales, each text reads
+// back to its double and has no more significant digits than the shortest form std::to_chars finds.
+TEST(JsonNumber, ReadsBackWithTheShortestDigits) {
+    auto significant_digits = [](std::string_view text) {
+        text = text.substr(0, text.find('e'));
+        std::string digits;
+        for (char c : text) {
+            if (c >= '0' && c <= '9') digits.push_back(c);
+        }
+        digits.erase(0, digits.find_first_not_of('0'));
+        digits.erase(digits.find_last_not_of('0') + 1);
+        return digits.size();
+    };
+    auto check = [&](double value) {
+        std::string text = number_text(value);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+        char shortest[40];
+        char* end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+        EXPECT_EQ(significant_digits(text), significant_digits(std::string_view(shortest, end))) << text;
+    };
+    for (uint64_t bits = 1; bits < 0x7F800000; bits += 0x1F3A5) check(float_from_bits(static_cast<uint32_t>(bits)));
+    for (float scale : {0.48828125f, 0.06103515625f, 1.0f / 1024, 3.0f / 8}) {
+        for (int reading = -40000; reading <= 40000; reading += 7) check(static_cast<float>(reading) * scale);
+    }
+}
+
+TEST(JsonWriter, IntegersAtTheirEdges) {
+    std::string out;
+    JsonWriter writer(out);
+    writer.begin_array();
+    writer.integer(int32_t{0});
+    writer.integer(int32_t{-9});
+    writer.integer(int32_t{10});
+    writer.integer(int32_t{99});
+    writer.integer(int32_t{-100});
+    writer.integer(std::numeric_limits<int32_t>::min());
+    writer.integer(std::numeric_limits<int32_t>::max());
+    writer.integer(std::numeric_limits<uint32_t>::max());
+    writer.integer(std::numeric_limits<int64_t>::min());
+    writer.integer(uint64_t{10'000'000'000'000'000'000u});
+    writer.integer(std::numeric_limits<uint64_t>::max());
+    const int32_t array[] = {7, -123456789, 100000000, 0};
+    writer.integer_array(array);
+    writer.integer_array({});
+    writer.end_array();
+    EXPECT_EQ(writer.done(),
+              "[0,-9,10,99,-100,-2147483648,2147483647,4294967295,-9223372036854775808,10000000000000000000,"
+              "18446744073709551615,[7,-123456789,100000000,0],[]]");
 }
 
 TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {

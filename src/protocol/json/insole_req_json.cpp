@@ -28,7 +28,7 @@ std::string base64(std::span<const uint8_t> bytes) {
     return out;
 }
 
-void bytes_field(ProtoJsonWriter& w, std::string_view key, std::span<const uint8_t> value) {
+void bytes_field(ProtoJsonWriter& w, const JsonKey& key, std::span<const uint8_t> value) {
     if (value.empty()) return;
     w.json().key(key);
     w.json().string(base64(value));

@@ -41,7 +41,7 @@ static void write_fields(ProtoJsonWriter& w, const DeviceStatus& m) {
 }
 
 // A derived value is always written, 0.0 included, unless it is not finite.
-static void derived_field(ProtoJsonWriter& w, std::string_view key, float value) {
+static void derived_field(ProtoJsonWriter& w, const JsonKey& key, float value) {
     if (!std::isfinite(value)) return;
     w.json().key(key);
     w.json().number(static_cast<double>(value));

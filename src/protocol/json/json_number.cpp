@@ -1,8 +1,15 @@
 #include "protocol/json/json_number.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
+
+#include "protocol/json/json_integer.h"
 
 namespace zris::json {
 
@@ -18,6 +25,54 @@ struct Decimal {
     size_t count = 0;
     int exponent = 0;
 };
+
+// The largest integer of 15 digits: every decimal of at most 15 significant digits reads back
+// to a double that no other such decimal reads back to.
+constexpr uint64_t MAX_EXACT_DIGITS = 999'999'999'999'999;
+
+constexpr auto POWERS_OF_FIVE = [] {
+    struct Table {
+        uint64_t power[22] = {};
+    } table;
+    uint64_t power = 1;
+    for (auto& entry : table.power) entry = power, power *= 5;
+    return table;
+}();
+
+// When the exact value of `magnitude` has at most 15 significant digits, those digits are its
+// shortest round-trip form: any other decimal that short lies further than half an ulp from it.
+// A double is m * 2^e; with e < 0 its exact value is m * 5^-e / 10^-e, so integer arithmetic finds
+// the digits without a search. Widened floats of readings times power-of-two scales are like this.
+std::optional<Decimal> exact_short_decimal(double magnitude) {
+    static_assert(std::numeric_limits<double>::is_iec559);
+    auto bits = std::bit_cast<uint64_t>(magnitude);
+    auto biased_exponent = static_cast<int>(bits >> 52);  // the sign bit is clear
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (biased_exponent != 0) mantissa |= uint64_t{1} << 52, exponent = biased_exponent - 1075;
+    if (exponent < 0) {
+        int shift = std::min(std::countr_zero(mantissa), -exponent);
+        mantissa >>= shift;
+        exponent += shift;
+    }
+    uint64_t digits_value;
+    int fraction_digits = 0;
+    if (exponent >= 0) {
+        if (exponent >= 50 || mantissa > (MAX_EXACT_DIGITS >> exponent)) return std::nullopt;
+        digits_value = mantissa << exponent;
+    } else {
+        fraction_digits = -exponent;
+        if (fraction_digits >= 22) return std::nullopt;
+        uint64_t power = POWERS_OF_FIVE.power[fraction_digits];
+        if (mantissa > MAX_EXACT_DIGITS / power) return std::nullopt;
+        digits_value = mantissa * power;
+    }
+    Decimal decimal;
+    decimal.count = static_cast<size_t>(write_integer(decimal.digits, digits_value) - decimal.digits);
+    decimal.exponent = static_cast<int>(decimal.count) - 1 - fraction_digits;
+    while (decimal.digits[decimal.count - 1] == '0') --decimal.count;
+    return decimal;
+}
 
 // to_chars in scientific form gives the shortest round-trip digits as "d.ddde+XX".
 Decimal shortest_decimal(double magnitude) {
@@ -80,7 +135,8 @@ char* write_number(char* at, double value) {
     if (std::signbit(value)) *at++ = '-';
     double magnitude = std::fabs(value);
     if (magnitude == 0.0) return copy(at, "0.0", 3);
-    Decimal decimal = shortest_decimal(magnitude);
+    auto exact = exact_short_decimal(magnitude);
+    Decimal decimal = exact ? *exact : shortest_decimal(magnitude);
     if (decimal.exponent >= MIN_POSITIONAL_EXPONENT && decimal.exponent <= MAX_POSITIONAL_EXPONENT) {
         return write_positional(at, decimal);
     }

@@ -8,53 +8,60 @@ namespace zris::json {
 
 namespace {
 
-// The escape of each byte below 0x20 and of '"' and '\\'; null when the byte is copied as is.
+// The escape of each byte below 0x20 and of '"' and '\\' (at most six bytes), and its length;
+// length 0 when the byte is copied as is.
 struct EscapeTable {
-    char text[128][7] = {};
+    char text[256][8] = {};
+    uint8_t len[256] = {};
 
     constexpr EscapeTable() {
         constexpr char HEX[] = "0123456789abcdef";
         for (int byte = 0; byte < 0x20; ++byte) {
-            const char unicode[7] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF], '\0'};
-            for (int i = 0; i < 7; ++i) text[byte][i] = unicode[i];
+            const char unicode[6] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 0xF]};
+            for (int i = 0; i < 6; ++i) text[byte][i] = unicode[i];
+            len[byte] = 6;
         }
         set('\b', 'b'), set('\t', 't'), set('\n', 'n'), set('\f', 'f'), set('\r', 'r');
         set('"', '"'), set('\\', '\\');
     }
     constexpr void set(char byte, char letter) {
-        char* slot = text[static_cast<unsigned char>(byte)];
-        slot[0] = '\\', slot[1] = letter, slot[2] = '\0';
+        auto index = static_cast<unsigned char>(byte);
+        text[index][0] = '\\', text[index][1] = letter;
+        len[index] = 2;
     }
 };
 constexpr EscapeTable ESCAPES;
 
-bool needs_escape(unsigned char byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
-
 }  // namespace
+
+void JsonWriter::grow(size_t len) { out_.resize(end_ + len + GROWTH); }
 
 void JsonWriter::number(double value) {
     if (!std::isfinite(value)) {
         null();
         return;
     }
-    char* at = separate(room(MAX_NUMBER_LEN + 1));
+    char* at = value_room(MAX_NUMBER_LEN);
     end_at(write_number(at, value));
 }
 
 void JsonWriter::string(std::string_view text) {
-    // Worst case every byte becomes a six-byte \u escape.
-    char* at = separate(room(text.size() * 6 + 3));
+    // Worst case every byte becomes a six-byte \u escape; the last escape is copied as eight.
+    char* at = value_room(text.size() * 6 + 4);
     *at++ = '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (!needs_escape(byte)) {
-            *at++ = c;
-            continue;
-        }
-        const char* escape = ESCAPES.text[byte];
-        size_t len = std::strlen(escape);
-        std::memcpy(at, escape, len);
-        at += len;
+    const char* from = text.data();
+    const char* end = from + text.size();
+    while (from != end) {
+        // A run of bytes that need no escape is copied in one go.
+        const char* run = from;
+        while (run != end && ESCAPES.len[static_cast<unsigned char>(*run)] == 0) ++run;
+        std::memcpy(at, from, static_cast<size_t>(run - from));
+        at += run - from;
+        if (run == end) break;
+        auto byte = static_cast<unsigned char>(*run);
+        std::memcpy(at, ESCAPES.text[byte], 8);  // fixed-size copy; only len bytes are kept
+        at += ESCAPES.len[byte];
+        from = run + 1;
     }
     *at++ = '"';
     end_at(at);

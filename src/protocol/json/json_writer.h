@@ -4,13 +4,46 @@
 // through a cursor into room reserved ahead in the string, which is trimmed to the text when the
 // writer is done (or goes out of scope).
 
-#include <charconv>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#include "protocol/json/json_integer.h"
 
 namespace zris::json {
+
+// An object key as it is written after a sibling: comma, quote, name, quote and colon, built at
+// compile time in a fixed-width array so that writing it is one fixed-size copy whatever the name.
+// The first key of an object starts one byte later, past the comma.
+class JsonKey {
+public:
+    static constexpr size_t WIDTH = 32;
+
+    // `name` is a field name: printable ASCII without '"' or '\\', so it needs no escapes.
+    template <size_t N>
+    consteval JsonKey(const char (&name)[N]) : len_(N - 1 + 4) {  // NOLINT: built from a literal on purpose
+        static_assert(N - 1 + 4 <= WIDTH, "a key this long needs a wider JsonKey");
+        text_[0] = ',';
+        text_[1] = '"';
+        for (size_t i = 0; i + 1 < N; ++i) {
+            if (name[i] < 0x20 || name[i] == '"' || name[i] == '\\') throw "a key must need no escapes";
+            text_[2 + i] = name[i];
+        }
+        text_[N + 1] = '"';
+        text_[N + 2] = ':';
+    }
+
+    const char* text() const { return text_; }
+    size_t size() const { return len_; }
+
+private:
+    char text_[WIDTH] = {};
+    size_t len_;
+};
 
 class JsonWriter {
 public:
@@ -25,17 +58,12 @@ public:
     void begin_array() { open('['); }
     void end_array() { close(']'); }
 
-    // `name` is written as is: keys are fixed field names that need no escapes.
-    void key(std::string_view name) {
-        char* at = room(name.size() + 4);
-        at = separate(at);
-        *at++ = '"';
-        std::memcpy(at, name.data(), name.size());
-        at += name.size();
-        *at++ = '"';
-        *at++ = ':';
-        end_at(at);
-        after_key_ = true;
+    void key(const JsonKey& name) {
+        char* at = room(JsonKey::WIDTH);
+        size_t first = need_comma_ ? 0 : 1;
+        std::memcpy(at, name.text() + first, JsonKey::WIDTH - 1);
+        end_at(at + name.size() - first);
+        need_comma_ = false;
     }
 
     void null() { scalar("null"); }
@@ -44,8 +72,25 @@ public:
     template <std::integral I>
         requires(!std::same_as<I, bool>)
     void integer(I value) {
-        char* at = separate(room(24));
-        end_at(std::to_chars(at, at + 22, value).ptr);
+        char* at = value_room(MAX_INTEGER_LEN);
+        if constexpr (std::is_signed_v<I>) {
+            end_at(write_integer(at, static_cast<int64_t>(value)));
+        } else {
+            end_at(write_integer(at, static_cast<uint64_t>(value)));
+        }
+    }
+
+    // An array of integers, with room for all of them reserved at once.
+    void integer_array(std::span<const int32_t> values) {
+        char* at = value_room(values.size() * (MAX_INTEGER_LEN + 1) + 2);
+        *at++ = '[';
+        for (size_t i = 0; i < values.size(); ++i) {
+            *at = ',';
+            at += i != 0;
+            at = write_integer(at, values[i]);
+        }
+        *at++ = ']';
+        end_at(at);
     }
 
     // Shortest round-trip digits (see json_number.h); NaN and the infinities become null.
@@ -70,23 +115,22 @@ private:
 
     // At least `len` writable bytes at the cursor.
     char* room(size_t len) {
-        if (out_.size() - end_ < len) out_.resize(end_ + len + GROWTH);
+        if (out_.size() - end_ < len) grow(len);
         return out_.data() + end_;
     }
+    void grow(size_t len);
     void end_at(char* at) { end_ = static_cast<size_t>(at - out_.data()); }
 
-    // A value or key after a sibling gets a comma; one right after its key or bracket does not.
-    char* separate(char* at) {
-        if (after_key_) {
-            after_key_ = false;
-        } else if (need_comma_) {
-            *at++ = ',';
-        }
+    // Room for a value of up to `len` bytes, with its comma written when it follows a sibling.
+    char* value_room(size_t len) {
+        char* at = room(len + 1);
+        *at = ',';
+        at += need_comma_;
         need_comma_ = true;
         return at;
     }
     void open(char bracket) {
-        char* at = separate(room(2));
+        char* at = value_room(1);
         *at++ = bracket;
         end_at(at);
         need_comma_ = false;
@@ -98,15 +142,14 @@ private:
         need_comma_ = true;
     }
     void scalar(std::string_view text) {
-        char* at = separate(room(text.size() + 1));
+        char* at = value_room(text.size());
         std::memcpy(at, text.data(), text.size());
         end_at(at + text.size());
     }
 
     std::string& out_;
-    size_t end_;  // the text ends here; bytes after it are room reserved ahead
-    bool need_comma_ = false;
-    bool after_key_ = false;
+    size_t end_;              // the text ends here; bytes after it are room reserved ahead
+    bool need_comma_ = false;  // the next key or value follows a sibling
 };
 
 }  // namespace zris::json

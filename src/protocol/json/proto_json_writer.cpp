@@ -1,24 +1,22 @@
 #include "protocol/json/proto_json_writer.h"
 
-#include <charconv>
+#include "protocol/json/json_integer.h"
 
 namespace zris::json {
 
-void ProtoJsonWriter::uint64_field(std::string_view key, uint64_t value) {
+void ProtoJsonWriter::uint64_field(const JsonKey& key, uint64_t value) {
     if (value == 0) return;
     // Held in a string: a JSON number is read as a double by many parsers and would lose digits.
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    char digits[MAX_INTEGER_LEN];
+    char* end = write_integer(digits, value);
     json_.key(key);
     json_.string(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
-void ProtoJsonWriter::int32_array_field(std::string_view key, std::span<const int32_t> values) {
+void ProtoJsonWriter::int32_array_field(const JsonKey& key, std::span<const int32_t> values) {
     if (values.empty()) return;
     json_.key(key);
-    json_.begin_array();
-    for (int32_t value : values) json_.integer(value);
-    json_.end_array();
+    json_.integer_array(values);
 }
 
 Expected<std::string_view, InvalidVariant> ProtoJsonWriter::finish() {

@@ -25,28 +25,28 @@ public:
     // Appends to `out`; what was in it stays.
     explicit ProtoJsonWriter(std::string& out) : json_(out), start_(out.size()) {}
 
-    void uint32_field(std::string_view key, uint32_t value) {
+    void uint32_field(const JsonKey& key, uint32_t value) {
         if (value != 0) json_.key(key), json_.integer(value);
     }
-    void int32_field(std::string_view key, int32_t value) {
+    void int32_field(const JsonKey& key, int32_t value) {
         if (value != 0) json_.key(key), json_.integer(value);
     }
-    void uint64_field(std::string_view key, uint64_t value);
-    void bool_field(std::string_view key, bool value) {
+    void uint64_field(const JsonKey& key, uint64_t value);
+    void bool_field(const JsonKey& key, bool value) {
         if (value) json_.key(key), json_.boolean(true);
     }
-    void string_field(std::string_view key, std::string_view value) {
+    void string_field(const JsonKey& key, std::string_view value) {
         if (!value.empty()) json_.key(key), json_.string(value);
     }
     // Widened exactly to double; -0.0 equals the default and is left out, a non-finite value is null.
-    void float_field(std::string_view key, float value) {
+    void float_field(const JsonKey& key, float value) {
         if (value != 0.0f) json_.key(key), json_.number(static_cast<double>(value));
     }
-    void int32_array_field(std::string_view key, std::span<const int32_t> values);
+    void int32_array_field(const JsonKey& key, std::span<const int32_t> values);
 
     template <class Enum>
         requires std::is_enum_v<Enum>
-    void enum_field(std::string_view key, Enum value) {
+    void enum_field(const JsonKey& key, Enum value) {
         auto number = static_cast<int32_t>(value);
         if (number == 0) return;
         const char* name = enum_name(enum_names(value), number);
@@ -61,7 +61,7 @@ public:
     // A present sub-message is always written, as {} when all its fields are defaults. Its fields
     // come from the overload write_fields(ProtoJsonWriter&, const Message&) in this namespace.
     template <class Message>
-    void message_field(std::string_view key, const std::optional<Message>& message) {
+    void message_field(const JsonKey& key, const std::optional<Message>& message) {
         if (!message) return;
         json_.key(key);
         json_.begin_object();
