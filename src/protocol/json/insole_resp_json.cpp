@@ -11,39 +11,40 @@ namespace zris::json {
 // Fields go in bytewise order of their JSON keys, which is not their field-number order.
 
 static void write_fields(ProtoJsonWriter& w, const DeviceInfo& m) {
-    w.enum_field("deviceId", m.device_id);
-    w.string_field("fwVersion", m.fw_version);
-    w.string_field("gitCommit", m.git_commit);
-    w.string_field("hwVersion", m.hw_version);
-    w.string_field("mac", m.mac);
-    w.string_field("modelName", m.model_name);
-    w.uint32_field("productId", m.product_id);
-    w.string_field("serialNumber", m.serial_number);
+    w.enum_field<"deviceId">(m.device_id);
+    w.string_field<"fwVersion">(m.fw_version);
+    w.string_field<"gitCommit">(m.git_commit);
+    w.string_field<"hwVersion">(m.hw_version);
+    w.string_field<"mac">(m.mac);
+    w.string_field<"modelName">(m.model_name);
+    w.uint32_field<"productId">(m.product_id);
+    w.string_field<"serialNumber">(m.serial_number);
 }
 
 static void write_fields(ProtoJsonWriter& w, const RuntimeInfo& m) {
-    w.uint64_field("bootTime", m.boot_time);
-    w.uint64_field("uptimeMs", m.uptime_ms);
+    w.uint64_field<"bootTime">(m.boot_time);
+    w.uint64_field<"uptimeMs">(m.uptime_ms);
 }
 
 static void write_fields(ProtoJsonWriter& w, const BatteryData& m) {
-    w.uint32_field("batteryPct", m.battery_pct);
-    w.enum_field("status", m.status);
-    w.uint32_field("voltageMv", m.voltage_mv);
+    w.uint32_field<"batteryPct">(m.battery_pct);
+    w.enum_field<"status">(m.status);
+    w.uint32_field<"voltageMv">(m.voltage_mv);
 }
 
 static void write_fields(ProtoJsonWriter& w, const DeviceStatus& m) {
-    w.uint32_field("hardwareErrorFlags", m.hardware_error_flags);
-    w.bool_field("imuCalibrated", m.imu_calibrated);
-    w.bool_field("isWearing", m.is_wearing);
-    w.bool_field("pressureCalibrated", m.pressure_calibrated);
-    w.bool_field("shearCalibrated", m.shear_calibrated);
+    w.uint32_field<"hardwareErrorFlags">(m.hardware_error_flags);
+    w.bool_field<"imuCalibrated">(m.imu_calibrated);
+    w.bool_field<"isWearing">(m.is_wearing);
+    w.bool_field<"pressureCalibrated">(m.pressure_calibrated);
+    w.bool_field<"shearCalibrated">(m.shear_calibrated);
 }
 
 // A derived value is always written, 0.0 included, unless it is not finite.
-static void derived_field(ProtoJsonWriter& w, const JsonKey& key, float value) {
+template <JsonKey KEY>
+static void derived_field(ProtoJsonWriter& w, float value) {
     if (!std::isfinite(value)) return;
-    w.json().key(key);
+    w.json().key(KEY);
     w.json().number(static_cast<double>(value));
 }
 
@@ -57,79 +58,79 @@ static void write_fields(ProtoJsonWriter& w, const ImuData& m) {
     float gyro_y = angular_rate_dps(m.gyro_y, gyro_scale);
     float gyro_z = angular_rate_dps(m.gyro_z, gyro_scale);
 
-    w.float_field("accScale", m.acc_scale);
-    w.int32_field("accX", m.acc_x);
-    derived_field(w, "accXMg", acc_x);
-    w.int32_field("accY", m.acc_y);
-    derived_field(w, "accYMg", acc_y);
-    w.int32_field("accZ", m.acc_z);
-    derived_field(w, "accZMg", acc_z);
-    derived_field(w, "acc_x_mg", acc_x);
-    derived_field(w, "acc_y_mg", acc_y);
-    derived_field(w, "acc_z_mg", acc_z);
-    w.float_field("gyroScale", m.gyro_scale);
-    w.int32_field("gyroX", m.gyro_x);
-    derived_field(w, "gyroXDps", gyro_x);
-    w.int32_field("gyroY", m.gyro_y);
-    derived_field(w, "gyroYDps", gyro_y);
-    w.int32_field("gyroZ", m.gyro_z);
-    derived_field(w, "gyroZDps", gyro_z);
-    derived_field(w, "gyro_x_dps", gyro_x);
-    derived_field(w, "gyro_y_dps", gyro_y);
-    derived_field(w, "gyro_z_dps", gyro_z);
-    w.int32_field("rawAccX", m.raw_acc_x);
-    w.int32_field("rawAccY", m.raw_acc_y);
-    w.int32_field("rawAccZ", m.raw_acc_z);
-    w.int32_field("rawGyroX", m.raw_gyro_x);
-    w.int32_field("rawGyroY", m.raw_gyro_y);
-    w.int32_field("rawGyroZ", m.raw_gyro_z);
+    w.float_field<"accScale">(m.acc_scale);
+    w.int32_field<"accX">(m.acc_x);
+    derived_field<"accXMg">(w, acc_x);
+    w.int32_field<"accY">(m.acc_y);
+    derived_field<"accYMg">(w, acc_y);
+    w.int32_field<"accZ">(m.acc_z);
+    derived_field<"accZMg">(w, acc_z);
+    derived_field<"acc_x_mg">(w, acc_x);
+    derived_field<"acc_y_mg">(w, acc_y);
+    derived_field<"acc_z_mg">(w, acc_z);
+    w.float_field<"gyroScale">(m.gyro_scale);
+    w.int32_field<"gyroX">(m.gyro_x);
+    derived_field<"gyroXDps">(w, gyro_x);
+    w.int32_field<"gyroY">(m.gyro_y);
+    derived_field<"gyroYDps">(w, gyro_y);
+    w.int32_field<"gyroZ">(m.gyro_z);
+    derived_field<"gyroZDps">(w, gyro_z);
+    derived_field<"gyro_x_dps">(w, gyro_x);
+    derived_field<"gyro_y_dps">(w, gyro_y);
+    derived_field<"gyro_z_dps">(w, gyro_z);
+    w.int32_field<"rawAccX">(m.raw_acc_x);
+    w.int32_field<"rawAccY">(m.raw_acc_y);
+    w.int32_field<"rawAccZ">(m.raw_acc_z);
+    w.int32_field<"rawGyroX">(m.raw_gyro_x);
+    w.int32_field<"rawGyroY">(m.raw_gyro_y);
+    w.int32_field<"rawGyroZ">(m.raw_gyro_z);
 }
 
 static void write_fields(ProtoJsonWriter& w, const PressureData& m) {
-    w.int32_array_field("pressure", m.pressure);
-    w.int32_array_field("rawPressure", m.raw_pressure);
+    w.int32_array_field<"pressure">(m.pressure);
+    w.int32_array_field<"rawPressure">(m.raw_pressure);
 }
 
 static void write_fields(ProtoJsonWriter& w, const ShearData& m) {
-    w.int32_array_field("rawShearX", m.raw_shear_x);
-    w.int32_array_field("rawShearY", m.raw_shear_y);
-    w.int32_array_field("shearForceX", m.shear_force_x);
-    w.int32_array_field("shearForceY", m.shear_force_y);
+    w.int32_array_field<"rawShearX">(m.raw_shear_x);
+    w.int32_array_field<"rawShearY">(m.raw_shear_y);
+    w.int32_array_field<"shearForceX">(m.shear_force_x);
+    w.int32_array_field<"shearForceY">(m.shear_force_y);
 }
 
 static void write_fields(ProtoJsonWriter& w, const SensorData& m) {
-    w.message_field("batteryData", m.battery_data);
-    w.enum_field("deviceId", m.device_id);
-    w.message_field("imuData", m.imu_data);
-    w.message_field("pressureData", m.pressure_data);
-    w.uint32_field("seqNum", m.seq_num);
-    w.message_field("shearData", m.shear_data);
-    w.uint32_field("timestampMs", m.timestamp_ms);
+    w.message_field<"batteryData">(m.battery_data);
+    w.enum_field<"deviceId">(m.device_id);
+    w.message_field<"imuData">(m.imu_data);
+    w.message_field<"pressureData">(m.pressure_data);
+    w.uint32_field<"seqNum">(m.seq_num);
+    w.message_field<"shearData">(m.shear_data);
+    w.uint32_field<"timestampMs">(m.timestamp_ms);
 }
 
 static void write_fields(ProtoJsonWriter& w, const DeviceEvent& m) {
-    w.uint32_field("timestampMs", m.timestamp_ms);
-    w.enum_field("type", m.type);
+    w.uint32_field<"timestampMs">(m.timestamp_ms);
+    w.enum_field<"type">(m.type);
 }
 
 static void write_fields(ProtoJsonWriter& w, const OtaResp& m) {
-    w.uint32_field("offset", m.offset);
-    w.enum_field("result", m.result);
-    w.enum_field("state", m.state);
+    w.uint32_field<"offset">(m.offset);
+    w.enum_field<"result">(m.result);
+    w.enum_field<"state">(m.state);
 }
 
 static void write_fields(ProtoJsonWriter& w, const InsoleResp& m) {
-    w.message_field("batteryData", m.battery_data);
-    w.message_field("deviceEvent", m.device_event);
-    w.message_field("deviceInfo", m.device_info);
-    w.message_field("deviceStatus", m.device_status);
-    w.enum_field("errCode", m.err_code);
-    w.message_field("factoryConfig", m.factory_config);
-    w.uint32_field("msgId", m.msg_id);
-    w.message_field("otaResp", m.ota_resp);
-    w.message_field("runtimeInfo", m.runtime_info);
-    w.message_field("sensorConfig", m.sensor_config);
-    w.message_field("sensorData", m.sensor_data);
+    w.message_field<"batteryData">(m.battery_data);
+    w.message_field<"deviceEvent">(m.device_event);
+    w.message_field<"deviceInfo">(m.device_info);
+    w.message_field<"deviceStatus">(m.device_status);
+    w.enum_field<"errCode">(m.err_code);
+    w.message_field<"factoryConfig">(m.factory_config);
+    w.uint32_field<"msgId">(m.msg_id);
+    w.message_field<"otaResp">(m.ota_resp);
+    w.message_field<"runtimeInfo">(m.runtime_info);
+    w.message_field<"sensorConfig">(m.sensor_config);
+    w.message_field<"sensorData">(m.sensor_data);
 }
 
 Expected<std::string_view, InvalidVariant> render_insole_resp_json(const InsoleResp& message, std::string& out) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 #include "protocol/json/json_integer.h"
 
@@ -43,7 +42,8 @@ constexpr auto POWERS_OF_FIVE = [] {
 // shortest round-trip form: any other decimal that short lies further than half an ulp from it.
 // A double is m * 2^e; with e < 0 its exact value is m * 5^-e / 10^-e, so integer arithmetic finds
 // the digits without a search. Widened floats of readings times power-of-two scales are like this.
-std::optional<Decimal> exact_short_decimal(double magnitude) {
+// Fills `decimal` and returns true, or returns false when the digits are longer.
+bool exact_short_decimal(double magnitude, Decimal& decimal) {
     static_assert(std::numeric_limits<double>::is_iec559);
     auto bits = std::bit_cast<uint64_t>(magnitude);
     auto biased_exponent = static_cast<int>(bits >> 52);  // the sign bit is clear
@@ -58,27 +58,26 @@ std::optional<Decimal> exact_short_decimal(double magnitude) {
     uint64_t digits_value;
     int fraction_digits = 0;
     if (exponent >= 0) {
-        if (exponent >= 50 || mantissa > (MAX_EXACT_DIGITS >> exponent)) return std::nullopt;
+        if (exponent >= 50 || mantissa > (MAX_EXACT_DIGITS >> exponent)) return false;
         digits_value = mantissa << exponent;
     } else {
         fraction_digits = -exponent;
-        if (fraction_digits >= 22) return std::nullopt;
+        if (fraction_digits >= 22) return false;
         uint64_t power = POWERS_OF_FIVE.power[fraction_digits];
-        if (mantissa > MAX_EXACT_DIGITS / power) return std::nullopt;
+        if (mantissa > MAX_EXACT_DIGITS / power) return false;
         digits_value = mantissa * power;
     }
-    Decimal decimal;
     decimal.count = static_cast<size_t>(write_integer(decimal.digits, digits_value) - decimal.digits);
     decimal.exponent = static_cast<int>(decimal.count) - 1 - fraction_digits;
     while (decimal.digits[decimal.count - 1] == '0') --decimal.count;
-    return decimal;
+    return true;
 }
 
 // to_chars in scientific form gives the shortest round-trip digits as "d.ddde+XX".
-Decimal shortest_decimal(double magnitude) {
+void shortest_decimal(double magnitude, Decimal& decimal) {
     char text[40];
     char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
-    Decimal decimal;
+    decimal.count = 0;
     const char* cursor = text;
     for (; *cursor != 'e'; ++cursor) {
         if (*cursor != '.') decimal.digits[decimal.count++] = *cursor;
@@ -88,7 +87,6 @@ Decimal shortest_decimal(double magnitude) {
     int exponent = 0;
     std::from_chars(cursor, end, exponent);
     decimal.exponent = negative_exponent ? -exponent : exponent;
-    return decimal;
 }
 
 char* copy(char* at, const char* from, size_t count) {
@@ -135,8 +133,9 @@ char* write_number(char* at, double value) {
     if (std::signbit(value)) *at++ = '-';
     double magnitude = std::fabs(value);
     if (magnitude == 0.0) return copy(at, "0.0", 3);
-    auto exact = exact_short_decimal(magnitude);
-    Decimal decimal = exact ? *exact : shortest_decimal(magnitude);
+    // Filled in place: a copy would read back whole words just stored a pair of digits at a time.
+    Decimal decimal;
+    if (!exact_short_decimal(magnitude, decimal)) shortest_decimal(magnitude, decimal);
     if (decimal.exponent >= MIN_POSITIONAL_EXPONENT && decimal.exponent <= MAX_POSITIONAL_EXPONENT) {
         return write_positional(at, decimal);
     }

@@ -18,31 +18,28 @@ namespace zris::json {
 
 // An object key as it is written after a sibling: comma, quote, name, quote and colon, built at
 // compile time in a fixed-width array so that writing it is one fixed-size copy whatever the name.
-// The first key of an object starts one byte later, past the comma.
-class JsonKey {
-public:
+// The first key of an object starts one byte later, past the comma. Keys are passed as template
+// arguments, which gives each one static storage: built in a temporary on the stack, its bytes
+// would be stored in words and read back at an odd offset, and every key would wait on them.
+struct JsonKey {
     static constexpr size_t WIDTH = 32;
 
     // `name` is a field name: printable ASCII without '"' or '\\', so it needs no escapes.
     template <size_t N>
-    consteval JsonKey(const char (&name)[N]) : len_(N - 1 + 4) {  // NOLINT: built from a literal on purpose
+    consteval JsonKey(const char (&name)[N]) : size(N - 1 + 4) {  // NOLINT: built from a literal on purpose
         static_assert(N - 1 + 4 <= WIDTH, "a key this long needs a wider JsonKey");
-        text_[0] = ',';
-        text_[1] = '"';
+        text[0] = ',';
+        text[1] = '"';
         for (size_t i = 0; i + 1 < N; ++i) {
             if (name[i] < 0x20 || name[i] == '"' || name[i] == '\\') throw "a key must need no escapes";
-            text_[2 + i] = name[i];
+            text[2 + i] = name[i];
         }
-        text_[N + 1] = '"';
-        text_[N + 2] = ':';
+        text[N + 1] = '"';
+        text[N + 2] = ':';
     }
 
-    const char* text() const { return text_; }
-    size_t size() const { return len_; }
-
-private:
-    char text_[WIDTH] = {};
-    size_t len_;
+    char text[WIDTH] = {};
+    size_t size;
 };
 
 class JsonWriter {
@@ -61,8 +58,8 @@ public:
     void key(const JsonKey& name) {
         char* at = room(JsonKey::WIDTH);
         size_t first = need_comma_ ? 0 : 1;
-        std::memcpy(at, name.text() + first, JsonKey::WIDTH - 1);
-        end_at(at + name.size() - first);
+        std::memcpy(at, name.text + first, JsonKey::WIDTH - 1);
+        end_at(at + name.size - first);
         need_comma_ = false;
     }
 

@@ -25,28 +25,40 @@ public:
     // Appends to `out`; what was in it stays.
     explicit ProtoJsonWriter(std::string& out) : json_(out), start_(out.size()) {}
 
-    void uint32_field(const JsonKey& key, uint32_t value) {
-        if (value != 0) json_.key(key), json_.integer(value);
+    // Each field's key is a template argument: `w.uint32_field<"msgId">(m.msg_id)`.
+    template <JsonKey KEY>
+    void uint32_field(uint32_t value) {
+        if (value != 0) json_.key(KEY), json_.integer(value);
     }
-    void int32_field(const JsonKey& key, int32_t value) {
-        if (value != 0) json_.key(key), json_.integer(value);
+    template <JsonKey KEY>
+    void int32_field(int32_t value) {
+        if (value != 0) json_.key(KEY), json_.integer(value);
     }
-    void uint64_field(const JsonKey& key, uint64_t value);
-    void bool_field(const JsonKey& key, bool value) {
-        if (value) json_.key(key), json_.boolean(true);
+    template <JsonKey KEY>
+    void uint64_field(uint64_t value) {
+        if (value != 0) json_.key(KEY), uint64_value(value);
     }
-    void string_field(const JsonKey& key, std::string_view value) {
-        if (!value.empty()) json_.key(key), json_.string(value);
+    template <JsonKey KEY>
+    void bool_field(bool value) {
+        if (value) json_.key(KEY), json_.boolean(true);
+    }
+    template <JsonKey KEY>
+    void string_field(std::string_view value) {
+        if (!value.empty()) json_.key(KEY), json_.string(value);
     }
     // Widened exactly to double; -0.0 equals the default and is left out, a non-finite value is null.
-    void float_field(const JsonKey& key, float value) {
-        if (value != 0.0f) json_.key(key), json_.number(static_cast<double>(value));
+    template <JsonKey KEY>
+    void float_field(float value) {
+        if (value != 0.0f) json_.key(KEY), json_.number(static_cast<double>(value));
     }
-    void int32_array_field(const JsonKey& key, std::span<const int32_t> values);
+    template <JsonKey KEY>
+    void int32_array_field(std::span<const int32_t> values) {
+        if (!values.empty()) json_.key(KEY), json_.integer_array(values);
+    }
 
-    template <class Enum>
+    template <JsonKey KEY, class Enum>
         requires std::is_enum_v<Enum>
-    void enum_field(const JsonKey& key, Enum value) {
+    void enum_field(Enum value) {
         auto number = static_cast<int32_t>(value);
         if (number == 0) return;
         const char* name = enum_name(enum_names(value), number);
@@ -54,16 +66,16 @@ public:
             if (!failure_) failure_ = InvalidVariant{number};
             return;
         }
-        json_.key(key);
+        json_.key(KEY);
         json_.string(name);
     }
 
     // A present sub-message is always written, as {} when all its fields are defaults. Its fields
     // come from the overload write_fields(ProtoJsonWriter&, const Message&) in this namespace.
-    template <class Message>
-    void message_field(const JsonKey& key, const std::optional<Message>& message) {
+    template <JsonKey KEY, class Message>
+    void message_field(const std::optional<Message>& message) {
         if (!message) return;
-        json_.key(key);
+        json_.key(KEY);
         json_.begin_object();
         write_fields(*this, *message);
         json_.end_object();
@@ -75,6 +87,8 @@ public:
     Expected<std::string_view, InvalidVariant> finish();
 
 private:
+    void uint64_value(uint64_t value);
+
     JsonWriter json_;
     size_t start_;
     std::optional<InvalidVariant> failure_;
