@@ -29,12 +29,19 @@ struct Decimal {
 // to a double that no other such decimal reads back to.
 constexpr uint64_t MAX_EXACT_DIGITS = 999'999'999'999'999;
 
+// 5^f, and the largest mantissa that 5^f can scale without passing 15 digits, for f below 22
+// (5^22 alone has 16 digits). A table, so the check costs no division.
+struct PowerOfFive {
+    uint64_t power;
+    uint64_t max_mantissa;
+};
+constexpr int POWERS_OF_FIVE_COUNT = 22;
 constexpr auto POWERS_OF_FIVE = [] {
     struct Table {
-        uint64_t power[22] = {};
+        PowerOfFive entry[POWERS_OF_FIVE_COUNT] = {};
     } table;
     uint64_t power = 1;
-    for (auto& entry : table.power) entry = power, power *= 5;
+    for (auto& entry : table.entry) entry = {power, MAX_EXACT_DIGITS / power}, power *= 5;
     return table;
 }();
 
@@ -62,10 +69,10 @@ bool exact_short_decimal(double magnitude, Decimal& decimal) {
         digits_value = mantissa << exponent;
     } else {
         fraction_digits = -exponent;
-        if (fraction_digits >= 22) return false;
-        uint64_t power = POWERS_OF_FIVE.power[fraction_digits];
-        if (mantissa > MAX_EXACT_DIGITS / power) return false;
-        digits_value = mantissa * power;
+        if (fraction_digits >= POWERS_OF_FIVE_COUNT) return false;
+        const PowerOfFive& five = POWERS_OF_FIVE.entry[fraction_digits];
+        if (mantissa > five.max_mantissa) return false;
+        digits_value = mantissa * five.power;
     }
     decimal.count = static_cast<size_t>(write_integer(decimal.digits, digits_value) - decimal.digits);
     decimal.exponent = static_cast<int>(decimal.count) - 1 - fraction_digits;
