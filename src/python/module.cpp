@@ -105,4 +105,4 @@ PyModuleDef module_def = {
 
 }  // namespace zris::python
 
-PyMODINIT_FUNC PyInit_ro_zirazi_dor() { return PyModuleDef_Init(&zris::python::module_def); }
+PyMODINIT_FUNC PyInit_ro_zirazi_dor() noexcept { return PyModuleDef_Init(&zris::python::module_def); }
