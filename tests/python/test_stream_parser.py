@@ -365,3 +365,24 @@ def test_random_streams_match_the_protobuf_runtime(seed):
     errors = [value for want, value in expected if want == "error"]
     assert failures[:1] == errors[:1] and set(failures) <= set(errors) and len(failures) <= len(errors)
     assert parser.stats() == {key: stats[key] for key in STATS_KEYS}
+
+
+def test_stats_leaks_nothing_when_memory_runs_out():
+    testcapi = pytest.importorskip("_testcapi")
+    parser = zd.StreamParser()
+
+    def stats_with_failing_allocations():
+        for start in range(1, 12):
+            for _ in range(100):
+                testcapi.set_nomemory(start, 0)
+                try:
+                    parser.stats()
+                except MemoryError:
+                    pass
+                finally:
+                    testcapi.remove_mem_hooks()
+
+    stats_with_failing_allocations()
+    before = sys.getrefcount(None)  # last_seq is None: a lost reference shows here (before 3.12)
+    stats_with_failing_allocations()
+    assert sys.getrefcount(None) - before < 100
