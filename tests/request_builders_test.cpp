@@ -161,6 +161,9 @@ TEST(RequestBuilders, ModeTextsParseInAnyCase) {
         {"fast", -1, "invalid imu mode \"fast\"; expected 'calibrated', 'raw', or 'both'"},
         {" raw", -1, "invalid imu mode \" raw\"; expected 'calibrated', 'raw', or 'both'"},
         {"a\"b\\\n", -1, "invalid imu mode \"a\\\"b\\\\\\n\"; expected 'calibrated', 'raw', or 'both'"},
+        // Control characters: C0, DEL and C1 (U+0085, U+009F), but not U+00A0 or U+00C2.
+        {"\x01\x7f\u0085\u009f\u00a0\u00c2", -1,
+         "invalid imu mode \"\\u{01}\\u{7f}\\u{85}\\u{9f}\u00a0\u00c2\"; expected 'calibrated', 'raw', or 'both'"},
     };
     for (const Case& c : cases) {
         auto parsed = parse_mode("imu", c.text);
