@@ -87,7 +87,7 @@ void log_raised(std::string_view kind) noexcept {
 // reference. No C++ exception leaves it for the kit.
 template <class MakeArgument>
 void call_python(PythonSlot& slot, std::string_view kind, const char* device_id, MakeArgument make_argument) {
-    GatePass pass;
+    GatePass pass(kind);
     if (!pass) return;
     PyGILState_STATE state = PyGILState_Ensure();
     {
