@@ -17,8 +17,12 @@ using namespace std::chrono_literals;
 struct Gate {
     std::mutex lock;
     std::condition_variable emptied;
-    bool closed = false;
+    bool closed = true;
     GatePass* inside = nullptr;  // the passes in use, the latest first
+    // The interpreter that holds the gate, known by its table of modules, which lives as long as
+    // it does; null when none does.
+    PyObject* holder = nullptr;
+    bool ever_held = false;
 
     void enter(GatePass& pass) {
         pass.next_ = inside;
@@ -55,6 +59,7 @@ PyObject* close_gate(PyObject*, PyObject*) {
                          g.inside->slot(), " callback to return");
             g.emptied.wait(lock, empty);
         }
+        g.holder = nullptr;  // the interpreter is going: a later one may load the module afresh
     }
     PyEval_RestoreThread(saved);
     return new_none();
@@ -79,6 +84,8 @@ GatePass::~GatePass() {
     if (g.inside == nullptr) g.emptied.notify_all();
 }
 
+namespace {
+
 int close_gate_at_exit() {
     PyRef atexit(PyImport_ImportModule("atexit"));
     if (!atexit) return -1;
@@ -86,6 +93,45 @@ int close_gate_at_exit() {
     if (!hook) return -1;
     PyRef registered(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
     return registered ? 0 : -1;
+}
+
+// Takes the gate for `interpreter` when no other one holds it; nothing when another does.
+std::optional<Load> take_gate(PyObject* interpreter) {
+    Gate& g = gate();
+    std::lock_guard lock(g.lock);
+    if (g.holder == interpreter) return Load::Again;
+    if (g.holder != nullptr) return std::nullopt;
+    Load load = g.ever_held ? Load::AfterFinalized : Load::First;
+    g.holder = interpreter;
+    g.ever_held = true;
+    g.closed = false;
+    return load;
+}
+
+void release_gate() {
+    Gate& g = gate();
+    std::lock_guard lock(g.lock);
+    g.holder = nullptr;
+    g.closed = true;
+}
+
+}  // namespace
+
+std::optional<Load> open_gate_for_this_interpreter() {
+    PyObject* interpreter = PyImport_GetModuleDict();
+    std::optional<Load> load = take_gate(interpreter);
+    if (!load) {
+        // The kit's callback slots and gate are process-wide: they can serve one interpreter only.
+        PyErr_SetString(PyExc_ImportError,
+                        "ro_zirazi_dor is already loaded by another interpreter of this process; it serves one at "
+                        "a time");
+        return std::nullopt;
+    }
+    if (*load != Load::Again && close_gate_at_exit() < 0) {
+        release_gate();
+        return std::nullopt;
+    }
+    return load;
 }
 
 }  // namespace zris::python

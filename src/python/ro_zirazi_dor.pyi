@@ -3,6 +3,9 @@
 Every function holds the interpreter lock from entry to return. Bad arguments raise TypeError or
 OverflowError (a TypeError names the parameter: "argument 'msg_id': ..."); every other failure is a
 ValueError carrying the kit's own text. All arguments are converted before anything happens.
+
+One interpreter of a process holds the module at a time: importing it in another one while the
+first lives raises ImportError.
 """
 
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, final
