@@ -39,7 +39,7 @@ std::string without_timestamp(InsoleReq request) {
     return hex_string(bytes);
 }
 
-TEST(RequestBuilders, WorkedEnvelopes) {
+TEST(RequestBuilders, EnvelopesCarryIdTimestampAndQuery) {
     uint64_t before = unix_time_ms();
     Built info = open(zris_build_device_info_request(1));
     uint64_t after = unix_time_ms();
@@ -54,7 +54,7 @@ TEST(RequestBuilders, WorkedEnvelopes) {
     EXPECT_EQ(without_timestamp(query_request(1, Query::FactoryConfig)), "08 01 78 01");
     EXPECT_EQ(without_timestamp(open(zris_build_battery_request(0)).request), "60 01") << "msg_id 0 is not written";
 
-    // Without the clock, the battery request is exactly the 17-byte worked frame.
+    // Without the clock, the battery request is exactly this 17-byte frame.
     InsoleReq battery;
     battery.msg_id = 1;
     battery.get_battery = true;

@@ -43,7 +43,7 @@ def stats_of(parser, **changed):
 
 
 def test_class_surface():
-    # Before 3.10 the interpreter drops the signature line from the doc of a class made from a spec.
+    # Before 3.10 the interpreter drops the signature line from the doc of a class made by PyType_FromSpec.
     if sys.version_info >= (3, 10):
         assert zd.StreamParser.__text_signature__ == "(strict_crc=False, legacy_pressure_fallback=True)"
     assert zd.StreamParser.push.__text_signature__ == "($self, data)"
@@ -60,7 +60,7 @@ def test_constructor_refuses_anything_but_bools(args, kwargs):
         zd.StreamParser(*args, **kwargs)
 
 
-def test_worked_example_and_an_empty_message():
+def test_a_battery_message_and_an_empty_message_render_compact_sorted_json():
     parser = zd.StreamParser()
     texts = parser.push(frame_of(battery(5)) + frame(b""))
     assert texts == [
