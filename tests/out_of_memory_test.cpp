@@ -310,8 +310,12 @@ TEST(OutOfMemory, TextCutShortLeavesNothingBehind) {
             }
             // Whatever was cut short is gone: the texts still there are whole, and the next ones too.
             size_t kept = texts.size();
-            if (kept < 1) ASSERT_TRUE(texts.append(small));
-            if (kept < 2) ASSERT_TRUE(texts.append(big));
+            if (kept < 1) {
+                ASSERT_TRUE(texts.append(small));
+            }
+            if (kept < 2) {
+                ASSERT_TRUE(texts.append(big));
+            }
             EXPECT_EQ(texts_of(texts), expected) << "allocation " << failing << " " << name_of(mode);
         }
     }

@@ -154,6 +154,11 @@ private:
 };
 
 TEST_F(ThreadExit, CancelledUpdateAndMockUpdateThreadsEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own sigaltstack interceptor reports an overflow when a thread is cancelled
+    // inside a sleep (the cancellation unwinds from a signal handler); the other builds run this.
+    GTEST_SKIP() << "cancellation inside a sleep upsets AddressSanitizer's runtime";
+#endif
     static ThreadWatcher* watcher = new ThreadWatcher;  // never destroyed: the logger of the process
     ASSERT_TRUE(logging::install(*watcher));
     logging::set_threshold(logging::Level::Info);

@@ -11,7 +11,11 @@
 namespace zris {
 
 // Call only inside a handler: rethrows the exception being handled when it is the unwinding of an
-// ending thread, and returns otherwise.
+// ending thread, and returns otherwise. The unwinding carries no C++ object, so the reference the
+// handler binds is null, which UndefinedBehaviorSanitizer would report; it is never read.
+#if defined(__GLIBCXX__)
+__attribute__((no_sanitize("null")))
+#endif
 inline void rethrow_if_forced_unwind() {
 #if defined(__GLIBCXX__)
     try {
