@@ -228,8 +228,10 @@ def test_a_failing_frame_in_every_push_keeps_memory_flat():
     push_many(1000)
     before = resident_bytes()
     push_many(100_000)
-    # Texts held back push after push would come to about 18 MiB.
-    assert resident_bytes() - before < 2 * 1024 * 1024
+    # Texts held back push after push would come to about 18 MiB. AddressSanitizer keeps freed
+    # memory in quarantine, so under it the resident size says nothing.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert resident_bytes() - before < 2 * 1024 * 1024
     assert parser.stats() == stats_of(parser, frames_received=202_000, protobuf_errors=101_000)
 
 
