@@ -154,10 +154,11 @@ private:
 };
 
 TEST_F(ThreadExit, CancelledUpdateAndMockUpdateThreadsEnd) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's own sigaltstack interceptor reports an overflow when a thread is cancelled
-    // inside a sleep (the cancellation unwinds from a signal handler); the other builds run this.
-    GTEST_SKIP() << "cancellation inside a sleep upsets AddressSanitizer's runtime";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A thread cancelled inside a sleep unwinds from a signal handler, which the sanitizers'
+    // runtimes misread (AddressSanitizer reports an overflow in its own sigaltstack interceptor,
+    // ThreadSanitizer loses the thread's mutexes); the normal build runs this.
+    GTEST_SKIP() << "cancellation inside a sleep upsets the sanitizer's runtime";
 #endif
     static ThreadWatcher* watcher = new ThreadWatcher;  // never destroyed: the logger of the process
     ASSERT_TRUE(logging::install(*watcher));
