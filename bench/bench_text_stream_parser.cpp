@@ -57,7 +57,7 @@ void bm_stream_parser_push(benchmark::State& state) {
         for (size_t at = 0; at < stream.size(); at += NOTIFICATION_LEN) {
             size_t len = std::min(NOTIFICATION_LEN, stream.size() - at);
             auto pushed = parser.push(std::span<const uint8_t>(stream.data() + at, len));
-            texts += pushed ? pushed->get().size() : 0;
+            texts += pushed.failure ? 0 : pushed.texts.size();
         }
         return texts;
     };

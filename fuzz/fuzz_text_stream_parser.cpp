@@ -1,6 +1,6 @@
 // Any bytes, cut into chunks, through the StreamParser that serves Python: nothing crashes, leaks
-// or reads out of bounds; the buffer stays within its bound; and once the held bytes are drained,
-// every frame handed to the decoder became exactly one text or one failure, so nothing was lost.
+// or reads out of bounds; the buffer stays within its bound; and every frame a push hands to the
+// decoder becomes one text of that push, or else the push reports a failure, so nothing is lost.
 // The first input byte seeds the chunk sizes; the second chooses the two options.
 
 #include <cstddef>
@@ -17,17 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zris::StreamParser parser((data[1] & 1) != 0, (data[1] & 2) != 0);
     std::span<const uint8_t> stream(data + 2, size - 2);
 
-    uint64_t outcomes = 0;
     auto push = [&](std::span<const uint8_t> chunk) {
-        auto texts = parser.push(chunk);
+        uint64_t frames_before = parser.stats().frames_received;
+        auto pushed = parser.push(chunk);
         require(parser.buffered_len() <= zris::MAX_BUFFER_LEN, "the buffer stays within its bound");
-        if (!texts) {
-            require(!texts.error().empty(), "a failure has a text");
-            outcomes += 1;
-            return false;
-        }
-        outcomes += texts->get().size();
-        return true;
+        uint64_t frames = parser.stats().frames_received - frames_before;
+        require(pushed.texts.size() <= frames, "no text without a frame");
+        require(pushed.failure.has_value() == (pushed.texts.size() < frames), "a frame without a text is a failure");
+        require(!pushed.failure || !pushed.failure->empty(), "a failure has a text");
     };
     while (!stream.empty()) {
         chunk_seed = chunk_seed * 1103515245u + 12345u;
@@ -35,8 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         push(stream.first(len));
         stream = stream.subspan(len);
     }
-    while (!push({})) {
-    }
-    require(outcomes == parser.stats().frames_received, "every decoded frame gave one text or one failure");
     return 0;
 }

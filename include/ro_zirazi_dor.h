@@ -33,6 +33,13 @@
 #define ZRIS_API __attribute__((visibility("default")))
 #endif
 
+/* No exception ever leaves the kit; a C++ caller sees that in the declarations. */
+#ifdef __cplusplus
+#define ZRIS_NOEXCEPT noexcept
+#else
+#define ZRIS_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,7 +63,7 @@ extern "C" {
  * 2 Warn, 3 Info, 4 Debug, 5 Trace; any other value means Info. Nothing is printed
  * before the first call. Lines go to stdout as "[Rust][LEVEL][target] message".
  * Call again to change the level. Lines that find no memory to be built in are lost. */
-ZRIS_API void zris_initialize_logging(uint8_t level);
+ZRIS_API void zris_initialize_logging(uint8_t level) ZRIS_NOEXCEPT;
 
 /* ---- Request builders ---------------------------------------------------------- */
 
@@ -70,40 +77,41 @@ typedef struct ZrisBytes {
 /* Each builder stamps the current Unix time in milliseconds into the request. msg_id is
  * yours and is not checked. dest_id selects the insole (2 left, 3 right) and is written
  * as given; builders without _with_dest address the left insole (2). */
-ZRIS_API ZrisBytes zris_build_device_info_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_device_info_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_runtime_info_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_runtime_info_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_battery_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_battery_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_sensor_config_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_sensor_config_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_device_status_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_device_status_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_start_sensor_stream_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_start_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id);
-ZRIS_API ZrisBytes zris_build_stop_sensor_stream_request(uint32_t msg_id);
-ZRIS_API ZrisBytes zris_build_stop_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id);
+ZRIS_API ZrisBytes zris_build_device_info_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_device_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_runtime_info_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_runtime_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_battery_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_battery_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_sensor_config_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_sensor_config_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_device_status_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_device_status_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_start_sensor_stream_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_start_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_stop_sensor_stream_request(uint32_t msg_id) ZRIS_NOEXCEPT;
+ZRIS_API ZrisBytes zris_build_stop_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) ZRIS_NOEXCEPT;
 
 /* The standard configuration at sample_rate_hz: calibrated IMU with both sensors, raw
  * pressure, shear off; a rate of 0 unsubscribes everything. */
-ZRIS_API ZrisBytes zris_build_set_sensor_config_request(uint32_t msg_id, uint32_t sample_rate_hz);
+ZRIS_API ZrisBytes zris_build_set_sensor_config_request(uint32_t msg_id, uint32_t sample_rate_hz) ZRIS_NOEXCEPT;
 ZRIS_API ZrisBytes zris_build_set_sensor_config_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz,
-                                                                  uint8_t dest_id);
+                                                                  uint8_t dest_id) ZRIS_NOEXCEPT;
 /* The standard configuration plus a stream start (or a stop when the rate is 0). */
-ZRIS_API ZrisBytes zris_build_enable_sensor_stream_request(uint32_t msg_id, uint32_t sample_rate_hz);
+ZRIS_API ZrisBytes zris_build_enable_sensor_stream_request(uint32_t msg_id, uint32_t sample_rate_hz) ZRIS_NOEXCEPT;
 ZRIS_API ZrisBytes zris_build_enable_sensor_stream_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz,
-                                                                     uint8_t dest_id);
+                                                                     uint8_t dest_id) ZRIS_NOEXCEPT;
 /* A custom configuration. Modes: 0 calibrated, 1 raw, 2 both; a mode of 3 or more
  * builds nothing ({NULL, 0}). start_stream false adds no stream command at all. */
 ZRIS_API ZrisBytes zris_build_sensor_stream_config_request(uint32_t msg_id, uint8_t dest_id,
                                                            uint32_t sample_rate_hz, uint8_t pressure_mode,
                                                            uint8_t shear_mode, uint8_t imu_mode,
                                                            bool pressure_enabled, bool shear_enabled,
-                                                           bool acc_enabled, bool gyro_enabled, bool start_stream);
+                                                           bool acc_enabled, bool gyro_enabled,
+                                                           bool start_stream) ZRIS_NOEXCEPT;
 
 /* Releases a frame from a builder. {NULL, 0} is ignored. */
-ZRIS_API void zris_free_bytes(ZrisBytes bytes);
+ZRIS_API void zris_free_bytes(ZrisBytes bytes) ZRIS_NOEXCEPT;
 
 /* ---- Receive path and callbacks -------------------------------------------------- */
 
@@ -210,37 +218,37 @@ typedef void (*ZrisBleWriteCallback)(const char *device_id, const uint8_t *data,
  * thread at a time feeds that device. Ignored when device_id is null or not UTF-8, or
  * data is null with len > 0. Undecodable frames are logged, never reported; out of
  * memory, the notification's messages may be lost. */
-ZRIS_API void zris_did_receive_data(const char *device_id, const uint8_t *data, size_t len);
+ZRIS_API void zris_did_receive_data(const char *device_id, const uint8_t *data, size_t len) ZRIS_NOEXCEPT;
 
 /* Discards the device's partial frame. Sequence tracking and updates are unaffected. */
-ZRIS_API void zris_on_device_disconnected(const char *device_id);
+ZRIS_API void zris_on_device_disconnected(const char *device_id) ZRIS_NOEXCEPT;
 /* Accepted for symmetry with the BLE life cycle; they do nothing. */
-ZRIS_API void zris_on_device_ready(const char *device_id);
-ZRIS_API void zris_set_ble_mtu(const char *device_id, uint16_t mtu);
+ZRIS_API void zris_on_device_ready(const char *device_id) ZRIS_NOEXCEPT;
+ZRIS_API void zris_set_ble_mtu(const char *device_id, uint16_t mtu) ZRIS_NOEXCEPT;
 
 /* Each setter replaces its slot; NULL clears it. A callback is not called for samples
  * whose slot is empty, and no record is built for them. */
-ZRIS_API void zris_set_pressure_callback(ZrisPressureCallback callback);
-ZRIS_API void zris_set_shear_callback(ZrisShearCallback callback);
-ZRIS_API void zris_set_imu_callback(ZrisImuCallback callback);
-ZRIS_API void zris_set_battery_callback(ZrisBatteryCallback callback);
+ZRIS_API void zris_set_pressure_callback(ZrisPressureCallback callback) ZRIS_NOEXCEPT;
+ZRIS_API void zris_set_shear_callback(ZrisShearCallback callback) ZRIS_NOEXCEPT;
+ZRIS_API void zris_set_imu_callback(ZrisImuCallback callback) ZRIS_NOEXCEPT;
+ZRIS_API void zris_set_battery_callback(ZrisBatteryCallback callback) ZRIS_NOEXCEPT;
 /* Not called when a string of the device information holds a NUL byte. */
-ZRIS_API void zris_set_device_info_callback(ZrisDeviceInfoCallback callback);
-ZRIS_API void zris_set_device_event_callback(ZrisDeviceEventCallback callback);
+ZRIS_API void zris_set_device_info_callback(ZrisDeviceInfoCallback callback) ZRIS_NOEXCEPT;
+ZRIS_API void zris_set_device_event_callback(ZrisDeviceEventCallback callback) ZRIS_NOEXCEPT;
 /* Called on firmware-update threads, possibly from several updates at once. */
-ZRIS_API void zris_set_dfu_progress_callback(ZrisDfuProgressCallback callback);
+ZRIS_API void zris_set_dfu_progress_callback(ZrisDfuProgressCallback callback) ZRIS_NOEXCEPT;
 /* Used only by firmware updates, on their threads; without it an update fails. */
-ZRIS_API void zris_set_ble_write_callback(ZrisBleWriteCallback callback);
+ZRIS_API void zris_set_ble_write_callback(ZrisBleWriteCallback callback) ZRIS_NOEXCEPT;
 
 /* ---- Device info ----------------------------------------------------------------- */
 
 /* A placeholder record that does not ask the insole: device_id 2, serial number
  * "<device_id>-SERIAL" ("UNKNOWN-SERIAL" for a non-UTF-8 id), other strings empty.
  * NULL for a null id. Release it with zris_free_device_info. */
-ZRIS_API DeviceInfoRecord *zris_get_device_info(const char *device_id);
+ZRIS_API DeviceInfoRecord *zris_get_device_info(const char *device_id) ZRIS_NOEXCEPT;
 /* Releases a record from zris_get_device_info. NULL is ignored. Never pass the record
  * of a device-info callback: the kit frees that one itself. */
-ZRIS_API void zris_free_device_info(DeviceInfoRecord *info);
+ZRIS_API void zris_free_device_info(DeviceInfoRecord *info) ZRIS_NOEXCEPT;
 
 /* ---- Calibration and foot side ----------------------------------------------------- */
 
@@ -256,16 +264,16 @@ typedef struct ShearForce {
  * order: ZRIS_ERR_NULL, then ZRIS_ERR_SHORT, then ZRIS_ERR_INVALID for a side other
  * than 2 or 3. */
 ZRIS_API int32_t zris_calibrate_pressure(const int32_t *resistances, size_t resistance_count, uint8_t device_id,
-                                         double *out, size_t out_capacity);
+                                         double *out, size_t out_capacity) ZRIS_NOEXCEPT;
 
 /* Derives the three shear sensors' forces from at least 48 resistances. out_capacity
  * counts records; exactly 3 are written. Status codes as for zris_calibrate_pressure. */
 ZRIS_API int32_t zris_derive_shear(const int32_t *resistances, size_t resistance_count, uint8_t device_id,
-                                   ShearForce *out, size_t out_capacity);
+                                   ShearForce *out, size_t out_capacity) ZRIS_NOEXCEPT;
 
 /* The side from the manufacturer payload of an insole's advertisement (the bytes after
  * the company id): 3 right when the first byte is 3, else 2 left; 0 for NULL or empty. */
-ZRIS_API uint8_t zris_parse_foot_side(const uint8_t *payload, size_t len);
+ZRIS_API uint8_t zris_parse_foot_side(const uint8_t *payload, size_t len) ZRIS_NOEXCEPT;
 
 /* ---- Firmware update --------------------------------------------------------------- */
 
@@ -275,12 +283,12 @@ ZRIS_API uint8_t zris_parse_foot_side(const uint8_t *payload, size_t len);
  * exactly one of completed, failed or aborted (also when no thread or memory was left
  * to start). Returns ZRIS_ERR_NULL for a null pointer or an empty image, then
  * ZRIS_ERR_INVALID for a non-UTF-8 id, else ZRIS_OK. */
-ZRIS_API int32_t zris_start_dfu(const char *device_id, const uint8_t *firmware, size_t len);
+ZRIS_API int32_t zris_start_dfu(const char *device_id, const uint8_t *firmware, size_t len) ZRIS_NOEXCEPT;
 
 /* Ends the device's running update as if the insole had aborted it; sends nothing.
  * Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a non-UTF-8 id, else
  * ZRIS_OK, whether or not an update was running. */
-ZRIS_API int32_t zris_abort_dfu(const char *device_id);
+ZRIS_API int32_t zris_abort_dfu(const char *device_id) ZRIS_NOEXCEPT;
 
 /* ---- Simulators ------------------------------------------------------------------- */
 
@@ -289,15 +297,15 @@ ZRIS_API int32_t zris_abort_dfu(const char *device_id);
  * error log line when no update registers within about 2 seconds, or when no thread
  * can be started. Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a
  * non-UTF-8 id, else ZRIS_OK. */
-ZRIS_API int32_t zris_start_mock_dfu(const char *device_id);
+ZRIS_API int32_t zris_start_mock_dfu(const char *device_id) ZRIS_NOEXCEPT;
 
 /* Feeds a synthetic 50 Hz sensor stream for this device through zris_did_receive_data
  * on a thread of its own. Ids containing "right" in any letter case, and the ids "1"
  * and "3", play a right insole; others a left one. Starting a running id again does
  * nothing; invalid ids are ignored. */
-ZRIS_API void zris_start_mock_stream(const char *device_id);
+ZRIS_API void zris_start_mock_stream(const char *device_id) ZRIS_NOEXCEPT;
 /* Stops every synthetic stream; each delivers at most one more sample. */
-ZRIS_API void zris_stop_mock_stream(void);
+ZRIS_API void zris_stop_mock_stream(void) ZRIS_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 # The shared library exports exactly the functions the public header declares: every zris_
-# function declared with ZRIS_API is exported, and nothing else is.
+# function declared with ZRIS_API is exported, and nothing else is; and each is declared noexcept
+# for C++ callers, which makes the compiler hold every definition to it.
 # Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> -P check_exports.cmake
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -33,4 +34,12 @@ if(exported_only OR declared_only)
   message(FATAL_ERROR "exports differ from the header:\n"
     "  exported but not declared: ${exported_only}\n  declared but not exported: ${declared_only}")
 endif()
-message(STATUS "${declared_count} functions declared and exported")
+# Each declaration promises that no exception leaves it, so each definition must keep that promise.
+file(READ ${HEADER} header_text)
+string(REGEX MATCHALL "\nZRIS_API [^;#]*" full_declarations "${header_text}")  # each up to its ';'
+foreach(declaration ${full_declarations})
+  if(NOT declaration MATCHES "ZRIS_NOEXCEPT$")
+    message(FATAL_ERROR "declared without ZRIS_NOEXCEPT:${declaration}")
+  endif()
+endforeach()
+message(STATUS "${declared_count} functions declared noexcept and exported")

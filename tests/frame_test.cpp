@@ -100,7 +100,7 @@ TEST(FrameError, Messages) {
     for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.text);
 }
 
-TEST(EncodeFrame, WorkedExamples) {
+TEST(EncodeFrame, BatteryAndEmptyVersion1Frames) {
     EXPECT_EQ(encoded(BATTERY_PAYLOAD, sender_header(2)), BATTERY_FRAME);
     // Version 1 has no id bytes, whatever the header holds.
     EXPECT_EQ(encoded({}, header_with(1, 0x21)), EMPTY_VERSION_1_FRAME);
@@ -132,7 +132,7 @@ TEST(EncodeFrame, PayloadLimit) {
     EXPECT_EQ(failure.error().max(), 16384u);
 }
 
-TEST(DecodeFrame, WorkedExamples) {
+TEST(DecodeFrame, BatteryAndEmptyVersion1Frames) {
     auto battery = decode_frame(BATTERY_FRAME);
     ASSERT_TRUE(battery.has_value());
     EXPECT_EQ(battery->header, sender_header(2));

@@ -53,7 +53,7 @@ float float_from_bits(uint32_t bits) {
     return value;
 }
 
-TEST(InsoleRespJson, WorkedExample) {
+TEST(InsoleRespJson, BatteryMessageRendersCompactWithSortedKeys) {
     auto message = message_with([](InsoleResp& m) {
         m.msg_id = 5;
         m.battery_data = BatteryData{80, 3900, BatteryStatus::BATTERY_STATUS_CHARGING};

@@ -25,6 +25,8 @@
 #include "common/logging.h"
 #include "common/timing.h"
 #include "protocol/insole_resp.h"
+#include "protocol/json/json_texts.h"
+#include "protocol/parser/stream_parser.h"
 #include "ro_zirazi_dor.h"
 #include "test_frames.h"
 
@@ -271,6 +273,76 @@ TEST(OutOfMemory, ReceiveCallLosesAtMostItsNotificationAndTheDeviceStillWorks) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_GT(allocations, 2);
     EXPECT_TRUE(faults.empty()) << "failing allocations: " << ::testing::PrintToString(faults);
+}
+
+// ---- JSON texts and the StreamParser ----
+
+std::vector<std::string> texts_of(const json::JsonTexts& texts) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < texts.size(); ++i) out.emplace_back(texts[i]);
+    return out;
+}
+
+TEST(OutOfMemory, TextCutShortLeavesNothingBehind) {
+    InsoleResp small;
+    small.msg_id = 1;
+    const InsoleResp big = sensor_message(7);  // long enough to grow the string while it is written
+    json::JsonTexts reference;
+    ASSERT_TRUE(reference.append(small));
+    ASSERT_TRUE(reference.append(big));
+    const std::vector<std::string> expected = texts_of(reference);
+
+    long allocations = allocations_of([&] {
+        json::JsonTexts texts;
+        (void)texts.append(small);
+        (void)texts.append(big);
+    });
+    for (Failing mode : BOTH_MODES) {
+        for (long failing = 1; failing <= allocations; ++failing) {
+            json::JsonTexts texts;
+            {
+                FailingAllocations fail(failing, mode);
+                try {
+                    (void)texts.append(small);
+                    (void)texts.append(big);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            // Whatever was cut short is gone: the texts still there are whole, and the next ones too.
+            size_t kept = texts.size();
+            if (kept < 1) {
+                ASSERT_TRUE(texts.append(small));
+            }
+            if (kept < 2) {
+                ASSERT_TRUE(texts.append(big));
+            }
+            EXPECT_EQ(texts_of(texts), expected) << "allocation " << failing << " " << name_of(mode);
+        }
+    }
+}
+
+TEST(OutOfMemory, StreamParserCountsEachFrameOnceWhereverMemoryRunsOut) {
+    InsoleResp answer;
+    answer.msg_id = 3;
+    const std::vector<uint8_t> chunk = joined({frame_of(sensor_message(1)), frame_of(sensor_message(2))});
+    const std::vector<uint8_t> last = frame_of(answer);
+    long allocations = allocations_of([&] { StreamParser(false, true).push(chunk); });
+    for (Failing mode : BOTH_MODES) {
+        for (long failing = 1; failing <= allocations; ++failing) {
+            StreamParser parser(false, true);
+            {
+                FailingAllocations fail(failing, mode);
+                try {
+                    parser.push(chunk);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            StreamParser::Pushed pushed = parser.push(last);
+            EXPECT_LE(parser.stats().frames_received, 3u) << "allocation " << failing << " " << name_of(mode);
+            ASSERT_GE(pushed.texts.size(), 1u);
+            EXPECT_EQ(pushed.texts[pushed.texts.size() - 1], R"({"msgId":3})");
+        }
+    }
 }
 
 // ---- Firmware updates and their simulator ----

@@ -39,7 +39,7 @@ std::string without_timestamp(InsoleReq request) {
     return hex_string(bytes);
 }
 
-TEST(RequestBuilders, WorkedEnvelopes) {
+TEST(RequestBuilders, EnvelopesCarryIdTimestampAndQuery) {
     uint64_t before = unix_time_ms();
     Built info = open(zris_build_device_info_request(1));
     uint64_t after = unix_time_ms();
@@ -54,7 +54,7 @@ TEST(RequestBuilders, WorkedEnvelopes) {
     EXPECT_EQ(without_timestamp(query_request(1, Query::FactoryConfig)), "08 01 78 01");
     EXPECT_EQ(without_timestamp(open(zris_build_battery_request(0)).request), "60 01") << "msg_id 0 is not written";
 
-    // Without the clock, the battery request is exactly the 17-byte worked frame.
+    // Without the clock, the battery request is exactly this 17-byte frame.
     InsoleReq battery;
     battery.msg_id = 1;
     battery.get_battery = true;
@@ -161,6 +161,9 @@ TEST(RequestBuilders, ModeTextsParseInAnyCase) {
         {"fast", -1, "invalid imu mode \"fast\"; expected 'calibrated', 'raw', or 'both'"},
         {" raw", -1, "invalid imu mode \" raw\"; expected 'calibrated', 'raw', or 'both'"},
         {"a\"b\\\n", -1, "invalid imu mode \"a\\\"b\\\\\\n\"; expected 'calibrated', 'raw', or 'both'"},
+        // Control characters: C0, DEL and C1 (U+0085, U+009F), but not U+00A0 or U+00C2.
+        {"\x01\x7f\u0085\u009f\u00a0\u00c2", -1,
+         "invalid imu mode \"\\u{01}\\u{7f}\\u{85}\\u{9f}\u00a0\u00c2\"; expected 'calibrated', 'raw', or 'both'"},
     };
     for (const Case& c : cases) {
         auto parsed = parse_mode("imu", c.text);

@@ -9,7 +9,7 @@
 extern "C" {
 
 int32_t zris_calibrate_pressure(const int32_t* resistances, size_t resistance_count, uint8_t device_id, double* out,
-                                size_t out_capacity) {
+                                size_t out_capacity) noexcept {
     if (resistances == nullptr || out == nullptr) return ZRIS_ERR_NULL;
     if (resistance_count < zris::PRESSURE_CHANNELS || out_capacity < zris::PRESSURE_CHANNELS) return ZRIS_ERR_SHORT;
     // Loads past the 48th would be thrown away, and each load depends on its own sample alone,
@@ -20,7 +20,7 @@ int32_t zris_calibrate_pressure(const int32_t* resistances, size_t resistance_co
 }
 
 int32_t zris_derive_shear(const int32_t* resistances, size_t resistance_count, uint8_t device_id, ShearForce* out,
-                          size_t out_capacity) {
+                          size_t out_capacity) noexcept {
     if (resistances == nullptr || out == nullptr) return ZRIS_ERR_NULL;
     if (resistance_count < zris::PRESSURE_CHANNELS || out_capacity < zris::SHEAR_CHANNELS) return ZRIS_ERR_SHORT;
     auto forces = zris::derive_shear({resistances, resistance_count}, device_id);
@@ -32,7 +32,7 @@ int32_t zris_derive_shear(const int32_t* resistances, size_t resistance_count, u
     return ZRIS_OK;
 }
 
-uint8_t zris_parse_foot_side(const uint8_t* payload, size_t len) {
+uint8_t zris_parse_foot_side(const uint8_t* payload, size_t len) noexcept {
     if (payload == nullptr) return 0;
     return zris::foot_side_of_payload({payload, len});
 }

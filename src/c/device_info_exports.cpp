@@ -5,11 +5,11 @@
 
 extern "C" {
 
-DeviceInfoRecord* zris_get_device_info(const char* device_id) {
+DeviceInfoRecord* zris_get_device_info(const char* device_id) noexcept {
     if (device_id == nullptr) return nullptr;
     return zris::host::placeholder_device_info_record(device_id);
 }
 
-void zris_free_device_info(DeviceInfoRecord* info) { zris::host::free_device_info_record(info); }
+void zris_free_device_info(DeviceInfoRecord* info) noexcept { zris::host::free_device_info_record(info); }
 
 }  // extern "C"

@@ -6,17 +6,17 @@
 
 extern "C" {
 
-int32_t zris_start_dfu(const char* device_id, const uint8_t* firmware, size_t len) {
+int32_t zris_start_dfu(const char* device_id, const uint8_t* firmware, size_t len) noexcept {
     if (device_id == nullptr || firmware == nullptr || len == 0) return ZRIS_ERR_NULL;
     return zris::host::start_update(device_id, {firmware, len});
 }
 
-int32_t zris_abort_dfu(const char* device_id) {
+int32_t zris_abort_dfu(const char* device_id) noexcept {
     if (device_id == nullptr) return ZRIS_ERR_NULL;
     return zris::host::abort_update(device_id);
 }
 
-int32_t zris_start_mock_dfu(const char* device_id) {
+int32_t zris_start_mock_dfu(const char* device_id) noexcept {
     if (device_id == nullptr) return ZRIS_ERR_NULL;
     return zris::host::start_mock_update(device_id);
 }

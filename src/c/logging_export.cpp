@@ -5,7 +5,7 @@
 using namespace zris::logging;
 using zris::host::TARGET_C;
 
-extern "C" void zris_initialize_logging(uint8_t level) {
+extern "C" void zris_initialize_logging(uint8_t level) noexcept {
     Level threshold = (level >= 1 && level <= 5) ? static_cast<Level>(level) : Level::Info;
     try {
         install(console_logger());

@@ -6,11 +6,11 @@
 
 extern "C" {
 
-void zris_start_mock_stream(const char* device_id) {
+void zris_start_mock_stream(const char* device_id) noexcept {
     if (device_id == nullptr || !zris::is_valid_utf8(device_id)) return;
     zris::host::start_mock_stream(device_id);
 }
 
-void zris_stop_mock_stream(void) { zris::host::stop_mock_stream(); }
+void zris_stop_mock_stream(void) noexcept { zris::host::stop_mock_stream(); }
 
 }  // extern "C"

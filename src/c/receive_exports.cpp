@@ -24,7 +24,7 @@ std::optional<std::string_view> usable_device_id(const char* device_id) {
 
 extern "C" {
 
-void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
+void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) noexcept {
     if ((data == nullptr && len != 0) || device_id == nullptr) return;
     std::string_view id(device_id);
     std::span<const uint8_t> chunk(data, len);
@@ -34,7 +34,7 @@ void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t le
     if (zris::is_valid_utf8(id)) zris::host::receive(id, chunk);
 }
 
-void zris_on_device_disconnected(const char* device_id) {
+void zris_on_device_disconnected(const char* device_id) noexcept {
     auto id = usable_device_id(device_id);
     if (!id) return;
     try {
@@ -44,8 +44,8 @@ void zris_on_device_disconnected(const char* device_id) {
     }
 }
 
-void zris_on_device_ready(const char*) {}
+void zris_on_device_ready(const char*) noexcept {}
 
-void zris_set_ble_mtu(const char*, uint16_t) {}
+void zris_set_ble_mtu(const char*, uint16_t) noexcept {}
 
 }  // extern "C"

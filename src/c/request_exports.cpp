@@ -37,58 +37,58 @@ ZrisBytes query(uint32_t msg_id, Query kind, uint8_t dest_id) {
 
 extern "C" {
 
-ZrisBytes zris_build_device_info_request(uint32_t msg_id) { return query(msg_id, Query::DeviceInfo, DEFAULT_DEST); }
-ZrisBytes zris_build_device_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_device_info_request(uint32_t msg_id) noexcept { return query(msg_id, Query::DeviceInfo, DEFAULT_DEST); }
+ZrisBytes zris_build_device_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return query(msg_id, Query::DeviceInfo, dest_id);
 }
-ZrisBytes zris_build_runtime_info_request(uint32_t msg_id) { return query(msg_id, Query::RuntimeInfo, DEFAULT_DEST); }
-ZrisBytes zris_build_runtime_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_runtime_info_request(uint32_t msg_id) noexcept { return query(msg_id, Query::RuntimeInfo, DEFAULT_DEST); }
+ZrisBytes zris_build_runtime_info_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return query(msg_id, Query::RuntimeInfo, dest_id);
 }
-ZrisBytes zris_build_battery_request(uint32_t msg_id) { return query(msg_id, Query::Battery, DEFAULT_DEST); }
-ZrisBytes zris_build_battery_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_battery_request(uint32_t msg_id) noexcept { return query(msg_id, Query::Battery, DEFAULT_DEST); }
+ZrisBytes zris_build_battery_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return query(msg_id, Query::Battery, dest_id);
 }
-ZrisBytes zris_build_sensor_config_request(uint32_t msg_id) { return query(msg_id, Query::SensorConfig, DEFAULT_DEST); }
-ZrisBytes zris_build_sensor_config_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_sensor_config_request(uint32_t msg_id) noexcept { return query(msg_id, Query::SensorConfig, DEFAULT_DEST); }
+ZrisBytes zris_build_sensor_config_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return query(msg_id, Query::SensorConfig, dest_id);
 }
-ZrisBytes zris_build_device_status_request(uint32_t msg_id) { return query(msg_id, Query::DeviceStatus, DEFAULT_DEST); }
-ZrisBytes zris_build_device_status_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_device_status_request(uint32_t msg_id) noexcept { return query(msg_id, Query::DeviceStatus, DEFAULT_DEST); }
+ZrisBytes zris_build_device_status_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return query(msg_id, Query::DeviceStatus, dest_id);
 }
 
-ZrisBytes zris_build_start_sensor_stream_request(uint32_t msg_id) {
+ZrisBytes zris_build_start_sensor_stream_request(uint32_t msg_id) noexcept {
     return zris_build_start_sensor_stream_request_with_dest(msg_id, DEFAULT_DEST);
 }
-ZrisBytes zris_build_start_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_start_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return framed([&] { return stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_START); }, dest_id);
 }
-ZrisBytes zris_build_stop_sensor_stream_request(uint32_t msg_id) {
+ZrisBytes zris_build_stop_sensor_stream_request(uint32_t msg_id) noexcept {
     return zris_build_stop_sensor_stream_request_with_dest(msg_id, DEFAULT_DEST);
 }
-ZrisBytes zris_build_stop_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) {
+ZrisBytes zris_build_stop_sensor_stream_request_with_dest(uint32_t msg_id, uint8_t dest_id) noexcept {
     return framed([&] { return stream_control_request(msg_id, StreamCommand::STREAM_COMMAND_STOP); }, dest_id);
 }
 
-ZrisBytes zris_build_set_sensor_config_request(uint32_t msg_id, uint32_t sample_rate_hz) {
+ZrisBytes zris_build_set_sensor_config_request(uint32_t msg_id, uint32_t sample_rate_hz) noexcept {
     return zris_build_set_sensor_config_request_with_dest(msg_id, sample_rate_hz, DEFAULT_DEST);
 }
-ZrisBytes zris_build_set_sensor_config_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz, uint8_t dest_id) {
+ZrisBytes zris_build_set_sensor_config_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz, uint8_t dest_id) noexcept {
     return framed([&] { return standard_config_request(msg_id, sample_rate_hz, false); }, dest_id);
 }
-ZrisBytes zris_build_enable_sensor_stream_request(uint32_t msg_id, uint32_t sample_rate_hz) {
+ZrisBytes zris_build_enable_sensor_stream_request(uint32_t msg_id, uint32_t sample_rate_hz) noexcept {
     return zris_build_enable_sensor_stream_request_with_dest(msg_id, sample_rate_hz, DEFAULT_DEST);
 }
 ZrisBytes zris_build_enable_sensor_stream_request_with_dest(uint32_t msg_id, uint32_t sample_rate_hz,
-                                                            uint8_t dest_id) {
+                                                            uint8_t dest_id) noexcept {
     return framed([&] { return standard_config_request(msg_id, sample_rate_hz, true); }, dest_id);
 }
 
 ZrisBytes zris_build_sensor_stream_config_request(uint32_t msg_id, uint8_t dest_id, uint32_t sample_rate_hz,
                                                   uint8_t pressure_mode, uint8_t shear_mode, uint8_t imu_mode,
                                                   bool pressure_enabled, bool shear_enabled, bool acc_enabled,
-                                                  bool gyro_enabled, bool start_stream) {
+                                                  bool gyro_enabled, bool start_stream) noexcept {
     if (!is_valid_mode(pressure_mode) || !is_valid_mode(shear_mode) || !is_valid_mode(imu_mode)) return {nullptr, 0};
     StreamSettings settings{
         .sample_rate_hz = sample_rate_hz,
@@ -104,7 +104,7 @@ ZrisBytes zris_build_sensor_stream_config_request(uint32_t msg_id, uint8_t dest_
     return framed([&] { return custom_config_request(msg_id, settings); }, dest_id);
 }
 
-void zris_free_bytes(ZrisBytes bytes) {
+void zris_free_bytes(ZrisBytes bytes) noexcept {
     if (bytes.data == nullptr || bytes.len == 0) return;
     std::free(bytes.data);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Every wait of the kit's own threads (update timeouts and pauses, simulator ticks) goes through
-// here. The specified durations are written at the call sites; tests shrink them all at once with
-// a scale factor so the suite stays fast. Nothing on the public surface reaches this.
+// here. Each call site writes its real duration (5 s timeouts, 20 ms ticks); tests shrink them all
+// at once with a scale factor so the suite stays fast. Nothing on the public surface reaches this.
 
 #include <chrono>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/expected.h"
+#include "common/forced_unwind.h"
 #include "common/logging.h"
 #include "common/text.h"
 #include "common/timing.h"
@@ -64,8 +65,9 @@ public:
 
     void run();
     // Out of memory mid-update (or a throwing host): the device is released and the host still
-    // gets a final report if that report can be delivered at all.
-    void end_after_exception(std::string_view what) noexcept;
+    // gets a final report if that report can be delivered at all. Not noexcept: the host's
+    // callback may end the thread, which unwinds through here.
+    void end_after_exception(std::string_view what);
 
 private:
     enum class Next { Wait, End };
@@ -120,13 +122,14 @@ void FirmwareUpdate::run() {
     logging::log(Level::Info, TARGET_DFU, "DFU thread terminated for device: ", device_id_);
 }
 
-void FirmwareUpdate::end_after_exception(std::string_view what) noexcept {
+void FirmwareUpdate::end_after_exception(std::string_view what) {
     FixedText<MESSAGE_CAPACITY> message{"DFU thread failed: ", what};
     logging::log(Level::Error, TARGET_DFU, message.view());
     try {
         if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
         report_end(DfuState::FAILED, message.view());
     } catch (...) {
+        rethrow_if_forced_unwind();
         // Not even the final report could be made; the thread still ends quietly.
     }
 }
@@ -223,6 +226,7 @@ void start_firmware_update(std::string_view device_id, std::span<const uint8_t> 
             } catch (const std::exception& error) {
                 update->end_after_exception(error.what());
             } catch (...) {
+                rethrow_if_forced_unwind();  // the thread was cancelled, or a callback ended it
                 update->end_after_exception("unknown exception");
             }
         }).detach();

@@ -52,13 +52,23 @@ void run_generator(const std::string& device_id, const StopToken& stopped) {
     }
 }
 
+// Counts the generator out however its thread ends: returning, out of memory, or ended by a
+// callback (pthread_exit) or cancelled, which unwinds the thread's stack.
+class LiveThread {
+public:
+    LiveThread() = default;
+    ~LiveThread() { mock_registry().live_threads.fetch_sub(1, std::memory_order_acq_rel); }
+    LiveThread(const LiveThread&) = delete;
+    LiveThread& operator=(const LiveThread&) = delete;
+};
+
 void generator_thread(std::string device_id, StopToken stopped) {
+    LiveThread counted_out_at_exit;
     try {
         run_generator(device_id, stopped);
     } catch (const std::exception&) {
         // Out of memory: this generator ends quietly.
     }
-    mock_registry().live_threads.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void start_generator(std::string_view device_id) {

@@ -129,7 +129,7 @@ void log_dropped_bytes(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
+void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
     try {
         ScratchChunk scratch;
         if (parse_device_chunk(device_id, chunk, scratch)) handle_events(device_id, scratch.scratch());

@@ -13,8 +13,9 @@ namespace zris::host {
 // extend_pending_frame (device_streams.h), which takes most notifications of a known device at
 // less cost and needs no check of the id. An empty chunk still creates the device's buffer.
 // Frames of one device are delivered in order when one thread feeds that device. A call that runs
-// out of memory loses the notification and throws nothing.
-void receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept;
+// out of memory loses the notification and throws nothing. Not noexcept all the same: a callback
+// may end its thread (pthread_exit), which unwinds the stack through here.
+void receive(std::string_view device_id, std::span<const uint8_t> chunk);
 
 // Forgets the device's stream buffer and any partial frame in it; its sequence tracker and any
 // running update are left alone.

@@ -99,10 +99,18 @@ bool is_valid_mode(uint8_t mode) { return mode <= 2; }
 
 namespace {
 
-// The caller's text between double quotes, with quotes, backslashes and control characters escaped.
+void append_escaped_control(std::string& out, unsigned code) {
+    constexpr char HEX[] = "0123456789abcdef";
+    out += concat("\\u{", HEX[code >> 4], HEX[code & 0xF], "}");
+}
+
+// The caller's text between double quotes, with quotes, backslashes and control characters (C0,
+// DEL and the C1 block U+0080..U+009F) escaped. The text is valid UTF-8, so a C1 character is
+// always the two bytes C2 80..C2 9F.
 std::string quoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
             case '"': out += "\\\""; break;
@@ -113,8 +121,9 @@ std::string quoted(std::string_view text) {
             case '\0': out += "\\0"; break;
             default:
                 if (byte < 0x20 || byte == 0x7F) {
-                    constexpr char HEX[] = "0123456789abcdef";
-                    out += concat("\\u{", HEX[byte >> 4], HEX[byte & 0xF], "}");
+                    append_escaped_control(out, byte);
+                } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                    append_escaped_control(out, static_cast<unsigned char>(text[++i]));
                 } else {
                     out.push_back(c);
                 }

@@ -87,7 +87,7 @@ void log_raised(std::string_view kind) noexcept {
 // reference. No C++ exception leaves it for the kit.
 template <class MakeArgument>
 void call_python(PythonSlot& slot, std::string_view kind, const char* device_id, MakeArgument make_argument) {
-    GatePass pass;
+    GatePass pass(kind);
     if (!pass) return;
     PyGILState_STATE state = PyGILState_Ensure();
     {
@@ -154,7 +154,20 @@ PyObject* register_callback(PyObject* args, PyObject* kwargs, const char* format
     return new_none();
 }
 
+template <class Bridge>
+void forget_callable(PythonSlot& slot, std::atomic<Bridge>& kit_slot, Bridge bridge) {
+    std::lock_guard guard(slot.lock);
+    slot.callable = nullptr;  // its interpreter and its memory are gone: never released
+    kit_slot.compare_exchange_strong(bridge, nullptr);
+}
+
 }  // namespace
+
+void forget_callables_of_finalized_interpreter() {
+    forget_callable(python_slots().ble_write, host::callback_slots().ble_write, &ble_write_bridge);
+    forget_callable(python_slots().device_event, host::callback_slots().device_event, &device_event_bridge);
+    forget_callable(python_slots().dfu_progress, host::callback_slots().dfu_progress, &dfu_progress_bridge);
+}
 
 PyObject* register_ble_write_callback(PyObject*, PyObject* args, PyObject* kwargs) {
     return register_callback(args, kwargs, "O:register_ble_write_callback", python_slots().ble_write,

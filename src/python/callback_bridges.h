@@ -12,4 +12,8 @@ PyObject* register_ble_write_callback(PyObject* module, PyObject* args, PyObject
 PyObject* register_device_event_callback(PyObject* module, PyObject* args, PyObject* kwargs);
 PyObject* register_dfu_progress_callback(PyObject* module, PyObject* args, PyObject* kwargs);
 
+// Empties the three slots without releasing what they hold, which belonged to an interpreter that
+// has finalized, and takes the bridges out of the kit's slots.
+void forget_callables_of_finalized_interpreter();
+
 }  // namespace zris::python

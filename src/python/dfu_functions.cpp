@@ -1,5 +1,6 @@
 // Firmware updates and the receive path, on the host state the C face shares. A str always encodes
-// to valid UTF-8, so the host layer's checks cannot fail here.
+// to valid UTF-8, so the host layer's checks cannot fail here. An id holding a NUL is refused
+// everywhere: the C face could never see such an id, so no device can have it.
 
 #include "python/arguments.h"
 #include "python/functions.h"
@@ -13,7 +14,7 @@ PyObject* start_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const names[] = {"device_id", "firmware", nullptr};
     auto bound = bind_arguments<2>(args, kwargs, "OO:start_dfu", names);
     if (!bound) return nullptr;
-    auto device_id = to_text((*bound)[0]);
+    auto device_id = to_c_string((*bound)[0]);
     if (!device_id) return nullptr;
     auto firmware = to_byte_sequence((*bound)[1]);
     if (!firmware) return nullptr;
@@ -25,7 +26,7 @@ PyObject* start_mock_dfu(PyObject*, PyObject* args, PyObject* kwargs) {
     static const char* const names[] = {"device_id", nullptr};
     auto bound = bind_arguments<1>(args, kwargs, "O:start_mock_dfu", names);
     if (!bound) return nullptr;
-    auto device_id = to_text((*bound)[0]);
+    auto device_id = to_c_string((*bound)[0]);
     if (!device_id) return nullptr;
     host::start_mock_update(device_id->view());
     return new_none();

@@ -1,12 +1,14 @@
 // The module object: multi-phase initialisation whose one exec slot adds the constants, the
 // StreamParser class and the functions, each also named in __all__, in a fixed order.
 
+#include "python/callback_bridges.h"
 #include "python/interpreter_gate.h"
 #include "python/module_functions.h"
 #include "python/py_ref.h"
 #include "python/stream_parser.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "pressure/foot_side.h"
@@ -71,6 +73,9 @@ bool add_attribute(PyObject* module, const char* name, PyRef value) {
 }
 
 int exec_module(PyObject* module) {
+    std::optional<Load> load = open_gate_for_this_interpreter();
+    if (!load) return -1;
+    if (*load == Load::AfterFinalized) forget_callables_of_finalized_interpreter();
     for (const Attribute& attribute : ATTRIBUTES) {
         if (!add_attribute(module, attribute.name, PyRef(attribute.make(module)))) return -1;
     }
@@ -81,28 +86,60 @@ int exec_module(PyObject* module) {
             return -1;
         }
     }
-    return close_gate_at_exit();
+    return 0;
 }
 
-PyModuleDef_Slot module_slots[] = {
+// The slot by which an interpreter from 3.12 on learns that the module cannot be loaded by more
+// than one interpreter (its callback slots and gate are process-wide). The headers of the oldest
+// interpreter served do not have it, and interpreters before 3.12 refuse a slot they do not know,
+// so it is written out here and passed only to those that know it.
+constexpr int MOD_MULTIPLE_INTERPRETERS = 3;                // Py_mod_multiple_interpreters
+void* const MULTIPLE_INTERPRETERS_NOT_SUPPORTED = nullptr;  // Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED
+
+PyModuleDef_Slot slots_before_3_12[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {0, nullptr},
 };
 
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "ro_zirazi_dor",
-    "",
-    0,        // no per-module state
-    nullptr,  // functions are added by the exec slot, in their order
-    module_slots,
-    nullptr,
-    nullptr,
-    nullptr,
+PyModuleDef_Slot slots_from_3_12[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {MOD_MULTIPLE_INTERPRETERS, MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
 };
+
+constexpr PyModuleDef module_def_with(PyModuleDef_Slot* slots) {
+    return {
+        PyModuleDef_HEAD_INIT,
+        "ro_zirazi_dor",
+        "",
+        0,        // no per-module state
+        nullptr,  // functions are added by the exec slot, in their order
+        slots,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+}
+
+PyModuleDef module_def_before_3_12 = module_def_with(slots_before_3_12);
+PyModuleDef module_def_from_3_12 = module_def_with(slots_from_3_12);
+
+// Whether the running interpreter is 3.12 or later, read from its version text ("3.12.1 (main, ...").
+bool runs_on_3_12_or_later() {
+    const char* version = Py_GetVersion();
+    unsigned major = 0;
+    unsigned minor = 0;
+    for (; *version >= '0' && *version <= '9'; ++version) major = major * 10 + static_cast<unsigned>(*version - '0');
+    if (*version == '.') ++version;
+    for (; *version >= '0' && *version <= '9'; ++version) minor = minor * 10 + static_cast<unsigned>(*version - '0');
+    return major > 3 || (major == 3 && minor >= 12);
+}
 
 }  // namespace
 
 }  // namespace zris::python
 
-PyMODINIT_FUNC PyInit_ro_zirazi_dor() { return PyModuleDef_Init(&zris::python::module_def); }
+PyMODINIT_FUNC PyInit_ro_zirazi_dor() noexcept {
+    using namespace zris::python;
+    return PyModuleDef_Init(runs_on_3_12_or_later() ? &module_def_from_3_12 : &module_def_before_3_12);
+}

@@ -1,5 +1,6 @@
 // StreamParser: the core's text stream parser behind a Python class. Each method converts its
-// arguments, calls the core under the object's borrow flag and converts the result.
+// arguments, calls the core under the object's borrow flag and converts the result, all inside
+// one wrapper that turns a C++ exception (running out of memory) into a Python one.
 
 #include "python/stream_parser.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "common/forced_unwind.h"
 #include "common/logging.h"
 #include "protocol/parser/stream_parser.h"
 #include "python/arguments.h"
@@ -107,7 +109,7 @@ void log_sequence_gap(const SequenceGap& gap) {
 const char* const CONSTRUCTOR_PARAMETERS[] = {"strict_crc", "legacy_pressure_fallback", nullptr};
 const char* const PUSH_PARAMETERS[] = {"data", nullptr};
 
-PyObject* stream_parser_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+PyObject* new_stream_parser(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     auto bound = bind_arguments<2>(args, kwargs, "|OO:StreamParser", CONSTRUCTOR_PARAMETERS);
     if (!bound) return nullptr;
     auto strict_crc = or_default((*bound)[0], false, to_bool);
@@ -144,6 +146,15 @@ PyObject* new_text_list(const json::JsonTexts& texts) {
     return list.release();
 }
 
+// Raises ValueError(failure) whose attribute `messages` holds the texts that did render.
+PyObject* raise_failure(const std::string& failure, PyRef texts) {
+    PyRef text(PyUnicode_FromStringAndSize(failure.data(), static_cast<Py_ssize_t>(failure.size())));
+    PyRef error(text ? PyObject_CallFunctionObjArgs(PyExc_ValueError, text.get(), nullptr) : nullptr);
+    if (!error || PyObject_SetAttrString(error.get(), "messages", texts.get()) < 0) return nullptr;
+    PyErr_SetObject(PyExc_ValueError, error.get());
+    return nullptr;
+}
+
 PyObject* push(PyObject* self, PyObject* args, PyObject* kwargs) {
     auto bound = bind_arguments<1>(args, kwargs, "O:push", PUSH_PARAMETERS);
     if (!bound) return nullptr;
@@ -153,39 +164,31 @@ PyObject* push(PyObject* self, PyObject* args, PyObject* kwargs) {
     StreamParserObject* object = as_parser(self);
     ExclusiveUse use(object);
     if (!use.held()) return nullptr;
-    std::optional<std::string> failure;
-    try {
-        auto texts = object->parser.push(data->view());
-        if (texts) {
-            // The texts live in the parser: a re-entrant push must not replace them while they
-            // are copied out, but readers may look.
-            use.downgrade();
-            return new_text_list(texts->get());
-        }
-        failure = texts.error();
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    }
-    PyErr_SetString(PyExc_ValueError, failure->c_str());
-    return nullptr;
+    StreamParser::Pushed pushed = object->parser.push(data->view());
+    // The texts live in the parser: a re-entrant push must not replace them while they are copied
+    // out, but readers may look.
+    use.downgrade();
+    PyRef texts(new_text_list(pushed.texts));
+    if (!texts) return nullptr;
+    if (pushed.failure) return raise_failure(*pushed.failure, std::move(texts));
+    return texts.release();
 }
 
 PyObject* new_stats_dict(const ParserStats& stats, size_t buffered_bytes) {
     PyRef dict(PyDict_New());
     if (!dict) return nullptr;
-    auto set = [&](const char* key, PyObject* value) {
-        PyRef owned(value);
-        return owned && PyDict_SetItemString(dict.get(), key, owned.get()) == 0;
+    auto set = [&](const char* key, PyRef value) {
+        return value && PyDict_SetItemString(dict.get(), key, value.get()) == 0;
     };
-    auto count = [](uint64_t value) { return PyLong_FromUnsignedLongLong(value); };
-    PyObject* last_seq = stats.last_seq ? PyLong_FromUnsignedLong(*stats.last_seq) : new_none();
+    auto count = [](uint64_t value) { return PyRef(PyLong_FromUnsignedLongLong(value)); };
+    auto last_seq = [&] { return PyRef(stats.last_seq ? PyLong_FromUnsignedLong(*stats.last_seq) : new_none()); };
     bool filled = set("frames_received", count(stats.frames_received)) && set("crc_errors", count(stats.crc_errors)) &&
                   set("protobuf_errors", count(stats.protobuf_errors)) &&
                   set("dropped_bytes", count(stats.dropped_bytes)) &&
                   set("buffer_overflows", count(stats.buffer_overflows)) &&
                   set("packets_lost", count(stats.packets_lost)) &&
                   set("sequence_discontinuities", count(stats.sequence_discontinuities)) &&
-                  set("last_seq", last_seq) && set("buffered_bytes", count(buffered_bytes));
+                  set("last_seq", last_seq()) && set("buffered_bytes", count(buffered_bytes));
     return filled ? dict.release() : nullptr;
 }
 
@@ -222,18 +225,51 @@ PyObject* exclusive_operation(PyObject* self, PyObject*) {
     return new_none();
 }
 
+// Runs a method so that no C++ exception reaches the interpreter: running out of memory becomes
+// MemoryError, anything else SystemError.
+template <class Body>
+PyObject* guarded(Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_SystemError, error.what());
+        return nullptr;
+    } catch (...) {
+        rethrow_if_forced_unwind();
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+        return nullptr;
+    }
+}
+
+template <auto method>
+PyObject* guarded_no_arguments(PyObject* self, PyObject* unused) {
+    return guarded([&] { return method(self, unused); });
+}
+
+template <auto method, class Self>
+PyObject* guarded_with_arguments(Self* self, PyObject* args, PyObject* kwargs) {
+    return guarded([&] { return method(self, args, kwargs); });
+}
+
+PyCFunction with_keywords(PyCFunctionWithKeywords function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
 PyMethodDef stream_parser_methods[] = {
-    {"push", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(push)), METH_VARARGS | METH_KEYWORDS,
+    {"push", with_keywords(guarded_with_arguments<push, PyObject>), METH_VARARGS | METH_KEYWORDS,
      "push($self, data)\n--\n\n"},
-    {"stats", stats, METH_NOARGS, "stats($self)\n--\n\n"},
-    {"reset_stats", exclusive_operation<&StreamParser::reset_stats>, METH_NOARGS, "reset_stats($self)\n--\n\n"},
-    {"reset", exclusive_operation<&StreamParser::reset>, METH_NOARGS, "reset($self)\n--\n\n"},
-    {"buffered_len", buffered_len, METH_NOARGS, "buffered_len($self)\n--\n\n"},
+    {"stats", guarded_no_arguments<stats>, METH_NOARGS, "stats($self)\n--\n\n"},
+    {"reset_stats", guarded_no_arguments<exclusive_operation<&StreamParser::reset_stats>>, METH_NOARGS,
+     "reset_stats($self)\n--\n\n"},
+    {"reset", guarded_no_arguments<exclusive_operation<&StreamParser::reset>>, METH_NOARGS, "reset($self)\n--\n\n"},
+    {"buffered_len", guarded_no_arguments<buffered_len>, METH_NOARGS, "buffered_len($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyType_Slot stream_parser_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(stream_parser_new)},
+    {Py_tp_new, reinterpret_cast<void*>(guarded_with_arguments<new_stream_parser, PyTypeObject>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(stream_parser_dealloc)},
     {Py_tp_methods, stream_parser_methods},
     {Py_tp_doc, const_cast<char*>("StreamParser(strict_crc=False, legacy_pressure_fallback=True)\n--\n\n")},

@@ -48,10 +48,25 @@ def test_feed_accepts_every_byte_sequence_and_converts_before_feeding():
     assert events == [4, 4, 4, 4]
 
 
-@pytest.mark.parametrize("call", [lambda: zd.feed_received_data("ab\0cd", b"\x00"), lambda: zd.abort_dfu("ab\0")])
-def test_a_nul_in_a_device_id_names_its_position(call):
-    with pytest.raises(ValueError, match=r"^nul byte found in provided data at position: 2$"):
-        call()
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda device_id: zd.feed_received_data(device_id, b"\x00"),
+        lambda device_id: zd.abort_dfu(device_id),
+        lambda device_id: zd.start_dfu(device_id, b"\x00"),
+        lambda device_id: zd.start_mock_dfu(device_id),
+    ],
+)
+def test_a_nul_in_a_device_id_names_its_byte_offset(call):
+    progress = []
+    zd.register_dfu_progress_callback(lambda device_id, report: progress.append(device_id))
+    try:
+        for device_id, offset in (("ab\0cd", 2), ("\u00e9\u20ac\0", 5)):  # the offset in the UTF-8 bytes
+            with pytest.raises(ValueError, match=r"^nul byte found in provided data at position: %d$" % offset):
+                call(device_id)
+    finally:
+        zd.register_dfu_progress_callback(None)
+    assert progress == []  # nothing started
 
 
 def test_registering_none_clears_a_callback_set_through_the_c_face(clib):

@@ -3,7 +3,9 @@
 import os
 import subprocess
 import sys
+import threading
 
+import pytest
 import ro_zirazi_dor
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
@@ -69,3 +71,50 @@ def test_exit_while_kit_threads_call_python_is_clean():
     for program, run in zip(PROGRAMS, runs):
         stdout, stderr = run.communicate(timeout=60)
         assert (run.returncode, stderr) == (0, ""), program
+
+
+# A callable that never returns: the exit keeps waiting for it, and says so once after 5 seconds.
+STUCK_CALLBACK = """
+import ctypes, threading
+import ro_zirazi_dor as zd
+libc = ctypes.CDLL(None)
+libc.setvbuf(ctypes.c_void_p.in_dll(libc, "stdout"), None, 1, 0)  # the kit's log lines, one at a time
+ctypes.CDLL(zd.__file__).zris_initialize_logging(2)
+entered = threading.Event()
+def stuck(device_id, progress):
+    entered.set()
+    threading.Event().wait()
+zd.register_dfu_progress_callback(stuck)
+zd.register_ble_write_callback(lambda device_id, frame: None)
+zd.start_dfu("stuck", bytes(100))
+entered.wait()
+print("exiting", flush=True)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="line-buffers the C library's stdout")
+def test_exit_waits_for_a_stuck_callable_and_names_it_after_five_seconds():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.dirname(ro_zirazi_dor.__file__), env.get("PYTHONPATH")]))
+    run = subprocess.Popen([sys.executable, "-c", STUCK_CALLBACK], stdout=subprocess.PIPE, env=env, text=True)
+    lines, warned = [], threading.Event()
+
+    def read_lines():
+        for line in run.stdout:
+            lines.append(line)
+            if "WARN" in line:
+                warned.set()
+
+    reader = threading.Thread(target=read_lines, daemon=True)
+    reader.start()
+    try:
+        assert warned.wait(timeout=60), lines
+        assert run.poll() is None  # still waiting for the callable
+    finally:
+        run.kill()
+        run.wait()
+    reader.join()
+    assert lines == [
+        "exiting\n",
+        "[Rust][WARN][python] Interpreter exit is waiting for the Python DFU progress callback to return\n",
+    ]

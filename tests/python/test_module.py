@@ -102,3 +102,35 @@ def test_the_module_file_exports_the_c_face_and_its_entry_point_only():
     c_face = ctypes.CDLL(zd.__file__)
     c_face.zris_parse_foot_side.restype = ctypes.c_uint8
     assert c_face.zris_parse_foot_side(b"\x03", 1) == 3
+
+
+def stub_functions():
+    """Every function of the stub installed beside the module, by qualified name."""
+    import ast
+    import os
+
+    path = os.path.join(os.path.dirname(zd.__file__), "ro_zirazi_dor.pyi")
+    with open(path) as stub:
+        tree = ast.parse(stub.read())
+    functions = {}
+    for node in tree.body:
+        if isinstance(node, ast.FunctionDef):
+            functions[node.name] = node
+        elif isinstance(node, ast.ClassDef):
+            functions.update((node.name + "." + item.name, item) for item in node.body if isinstance(item, ast.FunctionDef))
+    return functions
+
+
+def test_the_stub_documents_every_function_and_the_keys_of_a_dict():
+    import ast
+
+    functions = stub_functions()
+    assert set(name for name in zd.__all__ if callable(getattr(zd, name)) and name != "StreamParser") <= set(functions)
+    undocumented = [name for name, node in functions.items() if not ast.get_docstring(node)]
+    assert undocumented == []
+    stats_doc = ast.get_docstring(functions["StreamParser.stats"])
+    assert all(key in stats_doc for key in zd.StreamParser().stats())
+    # The stub takes exactly what the module takes: a dict, not any mapping.
+    annotation = functions["parse_foot_side"].args.args[0].annotation
+    assert isinstance(annotation, ast.Subscript)
+    assert getattr(annotation.value, "id", None) == "Dict"

@@ -1,6 +1,7 @@
 """StreamParser: bytes in, one JSON text per response out, with receive statistics."""
 
 import json
+import os
 import random
 import sys
 import textwrap
@@ -42,7 +43,7 @@ def stats_of(parser, **changed):
 
 
 def test_class_surface():
-    # Before 3.10 the interpreter drops the signature line from the doc of a class made from a spec.
+    # Before 3.10 the interpreter drops the signature line from the doc of a class made by PyType_FromSpec.
     if sys.version_info >= (3, 10):
         assert zd.StreamParser.__text_signature__ == "(strict_crc=False, legacy_pressure_fallback=True)"
     assert zd.StreamParser.push.__text_signature__ == "($self, data)"
@@ -59,7 +60,7 @@ def test_constructor_refuses_anything_but_bools(args, kwargs):
         zd.StreamParser(*args, **kwargs)
 
 
-def test_worked_example_and_an_empty_message():
+def test_a_battery_message_and_an_empty_message_render_compact_sorted_json():
     parser = zd.StreamParser()
     texts = parser.push(frame_of(battery(5)) + frame(b""))
     assert texts == [
@@ -177,27 +178,61 @@ def test_undecodable_payload_raises_the_decoder_text():
     assert parser.stats() == stats_of(parser, frames_received=1, protobuf_errors=1)
 
 
-def test_a_bad_frame_loses_no_good_text_around_it():
+def msg_ids(texts):
+    return [json.loads(text)["msgId"] for text in texts]
+
+
+def test_a_failing_push_returns_every_text_on_the_exception():
     parser = zd.StreamParser()
     chunk = b"".join(frame_of(battery(i)) for i in (1, 2)) + frame(UNDECODABLE) + b"\x00\x01"
     chunk += b"".join(frame_of(battery(i)) for i in (3, 4)) + frame_of(battery(9, status=4)) + frame_of(battery(5))
-    with pytest.raises(ValueError, match="invalid varint"):
-        parser.push(chunk)
-    assert parser.buffered_len() > 0  # the bytes after the bad frame wait, unparsed and uncounted
-    assert parser.stats()["frames_received"] == 3
-    with pytest.raises(ValueError, match="^Invalid variant 4$"):
-        parser.push(b"")
-    texts = parser.push(frame_of(battery(6)))
-    assert [json.loads(text)["msgId"] for text in texts] == [1, 2, 3, 4, 5, 6]
-    assert parser.stats() == stats_of(parser, frames_received=8, protobuf_errors=1, dropped_bytes=2)
+    partial = frame_of(battery(6))[:5]
+    with pytest.raises(ValueError) as raised:
+        parser.push(chunk + partial)
+    assert str(raised.value) == UNDECODABLE_ERROR  # the first failure
+    assert msg_ids(raised.value.messages) == [1, 2, 3, 4, 5]
+    assert parser.stats() == stats_of(parser, frames_received=7, protobuf_errors=1, dropped_bytes=2, buffered_bytes=5)
+    assert parser.push(b"") == []
+    assert msg_ids(parser.push(frame_of(battery(6))[5:])) == [6]
 
 
-def test_reset_discards_held_texts_and_bytes():
+def test_reset_discards_buffered_bytes():
     parser = zd.StreamParser()
     with pytest.raises(ValueError):
-        parser.push(frame_of(battery(1)) + frame(UNDECODABLE) + frame_of(battery(2)))
+        parser.push(frame_of(battery(1)) + frame(UNDECODABLE) + frame_of(battery(2))[:6])
     parser.reset()
     assert parser.push(frame_of(battery(3))) == [json.dumps(expected_json(battery(3)), separators=(",", ":"), sort_keys=True)]
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the resident size from /proc")
+def test_a_failing_frame_in_every_push_keeps_memory_flat():
+    parser = zd.StreamParser()
+    good, failing = frame_of(battery(1)), frame(UNDECODABLE)
+    chunk = good + failing
+    text = json.dumps(expected_json(battery(1)), separators=(",", ":"), sort_keys=True)
+
+    def push_many(count):
+        for _ in range(count):
+            try:
+                parser.push(chunk)
+            except ValueError as error:
+                assert error.messages == [text]
+            else:
+                raise AssertionError("no exception")
+
+    push_many(1000)
+    before = resident_bytes()
+    push_many(100_000)
+    # Texts held back push after push would come to about 18 MiB. AddressSanitizer keeps freed
+    # memory in quarantine, so under it the resident size says nothing.
+    if "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        assert resident_bytes() - before < 2 * 1024 * 1024
+    assert parser.stats() == stats_of(parser, frames_received=202_000, protobuf_errors=101_000)
 
 
 class Chunk(bytes):
@@ -316,19 +351,40 @@ def test_random_streams_match_the_protobuf_runtime(seed):
 
     def push(chunk):
         try:
-            delivered.extend(("text", json.loads(text)) for text in parser.push(chunk))
-            return True
+            texts = parser.push(chunk)
         except ValueError as error:
-            delivered.append(("error", str(error)))
-            return False
+            texts = error.messages
+            failures.append(str(error))
+        delivered.extend(json.loads(text) for text in texts)
 
+    failures = []
     while at < len(data):
         size = rng.choice([1, 2, 7, 20, 244, 512, rng.randint(1, 2000)])
         push(data[at : at + size])
         at += size
-    while not push(b""):  # a failure in the last chunk leaves texts and bytes for the next push
-        pass
-    # Texts rendered before a failure come with the push after it, so each kind keeps its own order.
-    for kind in ("text", "error"):
-        assert [value for got, value in delivered if got == kind] == [value for want, value in expected if want == kind]
+    assert delivered == [value for want, value in expected if want == "text"]
+    # A push raises the first of its failures only.
+    errors = [value for want, value in expected if want == "error"]
+    assert failures[:1] == errors[:1] and set(failures) <= set(errors) and len(failures) <= len(errors)
     assert parser.stats() == {key: stats[key] for key in STATS_KEYS}
+
+
+def test_stats_leaks_nothing_when_memory_runs_out():
+    testcapi = pytest.importorskip("_testcapi")
+    parser = zd.StreamParser()
+
+    def stats_with_failing_allocations():
+        for start in range(1, 12):
+            for _ in range(100):
+                testcapi.set_nomemory(start, 0)
+                try:
+                    parser.stats()
+                except MemoryError:
+                    pass
+                finally:
+                    testcapi.remove_mem_hooks()
+
+    stats_with_failing_allocations()
+    before = sys.getrefcount(None)  # last_seq is None: a lost reference shows here (before 3.12)
+    stats_with_failing_allocations()
+    assert sys.getrefcount(None) - before < 100

@@ -22,11 +22,24 @@ public:
         return std::string_view(text_).substr(begin, ends_[index] - begin);
     }
 
-    // Renders `message` as the next text; on failure the list is unchanged.
+    // Renders `message` as the next text; on failure, running out of memory included, the list is
+    // unchanged.
     Expected<std::string_view, InvalidVariant> append(const InsoleResp& message) {
-        auto text = render_insole_resp_json(message, text_);
-        if (text) ends_.push_back(text_.size());
-        return text;
+        size_t size_before = text_.size();
+        ends_.push_back(size_before);  // room for the end first, so a finished text always gets it
+        try {
+            auto text = render_insole_resp_json(message, text_);
+            if (text) {
+                ends_.back() = text_.size();
+            } else {
+                ends_.pop_back();
+            }
+            return text;
+        } catch (...) {
+            ends_.pop_back();
+            text_.resize(size_before);  // a text cut short leaves nothing behind
+            throw;
+        }
     }
 
     // Forgets the texts and keeps the memory.

@@ -52,12 +52,12 @@ size_t declared_frame_len(const uint8_t* frame, size_t available) {
 // point into the buffer, which the walk does not change.
 class ChunkParser {
 public:
-    ChunkParser(std::span<const uint8_t> bytes, ParserEventSink& sink)
-        : bytes_(bytes.data()), len_(bytes.size()), sink_(sink) {}
+    ChunkParser(std::span<const uint8_t> bytes, std::vector<ParserEvent>& events)
+        : bytes_(bytes.data()), len_(bytes.size()), events_(events) {}
 
     // Returns how many bytes from the front were consumed.
     size_t run() {
-        while (!stopped_ && remaining() >= MAGIC_LEN) {
+        while (remaining() >= MAGIC_LEN) {
             if (!synchronise()) break;
             size_t frame_len = declared_frame_len(bytes_ + read_, remaining());
             if (frame_len == LENGTH_UNKNOWN) break;
@@ -75,7 +75,7 @@ public:
 private:
     size_t remaining() const { return len_ - read_; }
 
-    void emit(const ParserEvent& event) { stopped_ = !sink_.take(event); }
+    void emit(const ParserEvent& event) { events_.push_back(event); }
 
     // Drops bytes up to the next magic; false when none is left and only a possible prefix remains.
     bool synchronise() {
@@ -107,7 +107,6 @@ private:
 
     void take_frame(std::span<const uint8_t> candidate) {
         flush_dropped();  // the run before this frame comes first
-        if (stopped_) return;
         auto view = view_frame(candidate);
         if (!view && view.error().kind() != FrameError::Kind::InvalidCrc) {
             // Cannot happen for a frame delimited as above; treat its first byte as garbage.
@@ -141,43 +140,38 @@ private:
     const uint8_t* bytes_;
     size_t len_;
     size_t read_ = 0;
-    ParserEventSink& sink_;
-    bool stopped_ = false;
+    std::vector<ParserEvent>& events_;
     size_t dropped_from_ = 0;  // the run of dropped bytes not yet reported
     size_t dropped_len_ = 0;
 };
 
-// Collects every event for parse_chunk, then moves the spans over to the consumed bytes.
-class CollectingSink final : public ParserEventSink {
+// Moves the spans of the events over to the consumed bytes, copied out of the buffer from
+// `consumed_from`.
+class Rebase {
 public:
-    explicit CollectingSink(ParsedChunk& out) : out_(out) {}
+    Rebase(ParsedChunk& out, const uint8_t* consumed_from) : out_(out), consumed_from_(consumed_from) {}
 
-    bool take(const ParserEvent& event) override {
-        out_.events.push_back(event);
-        return true;
-    }
-
-    // `consumed_from` is where the consumed bytes lay in the buffer before they were copied out.
-    void rebase(const uint8_t* consumed_from) {
+    void run() {
         for (ParserEvent& event : out_.events) {
             if (auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
-                frame->payload = moved(frame->payload, consumed_from);
+                frame->payload = moved(frame->payload);
             } else if (auto* mismatch = std::get_if<ParserEvent::CrcMismatch>(&event.value)) {
-                mismatch->payload = moved(mismatch->payload, consumed_from);
-                mismatch->raw_frame = moved(mismatch->raw_frame, consumed_from);
+                mismatch->payload = moved(mismatch->payload);
+                mismatch->raw_frame = moved(mismatch->raw_frame);
             } else if (auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
-                dropped->bytes = moved(dropped->bytes, consumed_from);
+                dropped->bytes = moved(dropped->bytes);
             }
         }
     }
 
 private:
-    std::span<const uint8_t> moved(std::span<const uint8_t> in_buffer, const uint8_t* consumed_from) const {
+    std::span<const uint8_t> moved(std::span<const uint8_t> in_buffer) const {
         if (in_buffer.empty()) return {};
-        return {out_.consumed.data() + (in_buffer.data() - consumed_from), in_buffer.size()};
+        return {out_.consumed.data() + (in_buffer.data() - consumed_from_), in_buffer.size()};
     }
 
     ParsedChunk& out_;
+    const uint8_t* consumed_from_;
 };
 
 void erase_front(std::vector<uint8_t>& buffer, size_t count) {
@@ -196,16 +190,6 @@ std::optional<ParserEvent::BufferOverflow> overflow_of(size_t buffered, size_t i
     return ParserEvent::BufferOverflow{buffered, incoming, MAX_BUFFER_LEN};
 }
 
-std::optional<ParserEvent::BufferOverflow> append_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk) {
-    auto overflow = overflow_of(buffer.size(), chunk.size());
-    if (overflow) {
-        buffer.clear();
-    } else {
-        buffer.insert(buffer.end(), chunk.begin(), chunk.end());
-    }
-    return overflow;
-}
-
 size_t quiet_bytes(std::span<const uint8_t> buffered) {
     if (buffered.size() < MAGIC_LEN || !is_magic_at(buffered.data())) return 0;
     size_t frame_len = declared_frame_len(buffered.data(), buffered.size());
@@ -215,27 +199,30 @@ size_t quiet_bytes(std::span<const uint8_t> buffered) {
     return std::min(frame_len - buffered.size(), until_overflow);
 }
 
-void parse_buffered(std::vector<uint8_t>& buffer, ParserEventSink& sink) {
-    erase_front(buffer, ChunkParser(buffer, sink).run());
-}
-
 size_t collect_events(std::span<const uint8_t> buffered, ParsedChunk& out) {
     out.events.clear();
     out.consumed.clear();
-    CollectingSink sink(out);
-    size_t consumed = ChunkParser(buffered, sink).run();
+    size_t consumed = ChunkParser(buffered, out.events).run();
     out.consumed.assign(buffered.data(), buffered.data() + consumed);
-    sink.rebase(buffered.data());
+    Rebase(out, buffered.data()).run();
     return consumed;
 }
 
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out) {
-    if (auto overflow = append_chunk(buffer, chunk)) {
+    if (auto overflow = overflow_of(buffer.size(), chunk.size())) {
+        buffer.clear();
         out.events.assign(1, {*overflow});
         out.consumed.clear();
         return;
     }
-    erase_front(buffer, collect_events(buffer, out));
+    size_t size_before = buffer.size();
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+    try {
+        erase_front(buffer, collect_events(buffer, out));
+    } catch (...) {
+        buffer.resize(size_before);  // out of memory: the buffer as it was, so no frame is handed on twice
+        throw;
+    }
 }
 
 }  // namespace zris

@@ -27,34 +27,18 @@ struct ParsedChunk {
 };
 
 // Appends `chunk` to `buffer`, consumes every complete frame and every byte that cannot start one,
-// and leaves only a possible frame prefix behind. Never fails; an empty chunk is fine. Nothing is
-// logged here: a consumer logs a CrcMismatch with log_crc_mismatch, after releasing its locks.
+// and leaves only a possible frame prefix behind. Fails only for lack of memory, and then leaves
+// the buffer as it was; an empty chunk is fine. Nothing is logged here: a consumer logs a
+// CrcMismatch with log_crc_mismatch, after releasing its locks.
 void parse_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk, ParsedChunk& out);
 
 // The Warn line every consumer writes for a frame with a bad CRC (up to 32 KiB of hex).
 void log_crc_mismatch(const ParserEvent::CrcMismatch& mismatch);
 
-// The pieces of parse_chunk, for a consumer that keeps its own buffer or may have to stop in the
-// middle of a chunk.
+// The pieces of parse_chunk, for a consumer that keeps its own buffer.
 
 // The overflow that appending `incoming` bytes to `buffered` ones would cause, if any.
 std::optional<ParserEvent::BufferOverflow> overflow_of(size_t buffered, size_t incoming);
-
-// Appends `chunk` unless buffer and chunk together would exceed MAX_BUFFER_LEN; then empties the
-// buffer, drops the chunk and returns the overflow.
-std::optional<ParserEvent::BufferOverflow> append_chunk(std::vector<uint8_t>& buffer, std::span<const uint8_t> chunk);
-
-// Takes each event as it is cut out of the buffer; its spans point into the buffer and are valid
-// during the call only.
-class ParserEventSink {
-public:
-    // False stops the parser right after this event: the event's bytes are consumed, and every
-    // byte after them stays in the buffer for the next call.
-    virtual bool take(const ParserEvent& event) = 0;
-
-protected:
-    ~ParserEventSink() = default;
-};
 
 // While `buffered` starts with the magic and the header of a frame still incomplete: how many more
 // bytes it can take before parsing yields any event (a frame, dropped bytes or an overflow); a
@@ -64,9 +48,5 @@ size_t quiet_bytes(std::span<const uint8_t> buffered);
 // Parses `buffered` into `out` (overwritten) and returns how many bytes from the front the events
 // consumed; the caller removes them from its buffer.
 size_t collect_events(std::span<const uint8_t> buffered, ParsedChunk& out);
-
-// Parses what is buffered, handing the events to `sink` in stream order, and removes the bytes
-// they consumed.
-void parse_buffered(std::vector<uint8_t>& buffer, ParserEventSink& sink);
 
 }  // namespace zris
