@@ -17,6 +17,7 @@
 #include "capture_decoder.h"
 #include "csv_tables.h"
 #include "json_lines.h"
+#include "output_text.h"
 #include "progress_bar.h"
 #include "session_plot.h"
 #include "session_summary.h"
@@ -199,6 +200,10 @@ std::string capture_line(const std::string& name, const CaptureOutcome& outcome)
                        air.retransmissions, " retransmissions dropped, ", air.empty, " empty and ", air.control,
                        " control PDUs passed over, ", air.encrypted, " encrypted packets not decoded, ", air.bad_crc,
                        " packets with a bad CRC skipped, ", air.malformed, " malformed\n");
+    }
+    for (const LinkLayerConnection& link : outcome.link_layer_connections) {
+        line += concat("  connection ", connection_name(link.controller, link.access_address), " set up: central ",
+                       device_address_text(link.central), ", peripheral ", device_address_text(link.peripheral), "\n");
     }
     return line;
 }
