@@ -108,7 +108,7 @@ TEST_P(SeveralControllers, KeepTheirConnectionsApart) {
     ASSERT_EQ(sink.items.size(), 2u);
     EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == first);
     EXPECT_TRUE(std::get<InsoleResp>(sink.items[1].what) == second);
-    EXPECT_EQ(sink.controllers, (std::vector<uint16_t>{0, 1}));
+    EXPECT_EQ(sink.controllers, (std::vector<capture::ControllerIndex>{0, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, SeveralControllers,

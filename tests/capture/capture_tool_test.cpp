@@ -85,6 +85,46 @@ TEST_F(CaptureTool, DecodeWritesOneLinePerFrameOrGarbageRun) {
     EXPECT_EQ(from_stdin.out, result.out);
 }
 
+// Formats that can hold several controllers name one on every line, the first one's too, so that
+// a script can key connections by the pair from the first line on; the formats that hold one
+// controller keep the lines they always had.
+TEST_F(CaptureTool, EveryLineNamesItsControllerWhereTheFormatCanHoldSeveral) {
+    std::vector<TestPacket> packets = session_.packets;
+    for (TestPacket& packet : packets) {
+        bool right = packet.type == H4Type::Acl && packet.bytes.size() >= 2 && packet.bytes[0] == RIGHT_CONNECTION;
+        packet.controller = right ? 1 : 0;
+    }
+    struct Case {
+        CaptureKind kind;
+        bool names_controllers;
+    };
+    for (Case format : {Case{CaptureKind::BtsnoopH4, false}, Case{CaptureKind::PcapMicroLittle, false},
+                        Case{CaptureKind::PacketLoggerLittle, false}, Case{CaptureKind::BtsnoopMonitor, true},
+                        Case{CaptureKind::PcapngLittle, true}}) {
+        SCOPED_TRACE(kind_name(format.kind));
+        std::string capture = path(kind_name(format.kind));
+        write_file(capture, write_capture(format.kind, format.names_controllers ? packets : session_.packets));
+        auto result = tool("decode " + capture);
+        ASSERT_EQ(result.status, 0) << result.err;
+        auto lines = lines_of(result.out);
+        ASSERT_EQ(lines.size(), session_.expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            bool right = session_.expected[i].connection == RIGHT_CONNECTION;
+            std::string controller = right ? "\"controller\":1," : "\"controller\":0,";
+            EXPECT_EQ(lines[i].find("\"controller\":"), format.names_controllers ? lines[i].find(controller) : std::string::npos)
+                << lines[i];
+        }
+        if (!format.names_controllers) continue;
+        result = tool("summary " + capture);
+        EXPECT_NE(result.out.find("\nconnection hci0 0x0040: left insole\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\nconnection hci1 0x0041: right insole\n"), std::string::npos) << result.out;
+    }
+    // The same line as in btsnoop, with the controller where it sorts.
+    std::string btsnoop_line = lines_of(tool("decode " + capture_).out)[0];
+    std::string pcapng_line = lines_of(tool("decode " + path(kind_name(CaptureKind::PcapngLittle))).out)[0];
+    EXPECT_EQ(pcapng_line, btsnoop_line.insert(btsnoop_line.find("\"direction\""), "\"controller\":0,"));
+}
+
 TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
     auto result = tool("csv " + capture_ + " --out " + path("tables"));
     ASSERT_EQ(result.status, 0) << result.err;
@@ -181,14 +221,21 @@ TEST_F(CaptureTool, AirCapturesShowAccessAddressesAndWhatTheLinkLayerLeftOut) {
                              " packets with a bad CRC skipped, 0 malformed"}) {
         EXPECT_NE(lines[1].find(part), std::string::npos) << part;
     }
-    EXPECT_EQ(lines[2], "connection 0x71764140: left insole");
-    EXPECT_NE(result.out.find("connection 0x71764141: right insole\n"), std::string::npos);
-    EXPECT_NE(result.out.find("connection 0x50C0FFEE: side not seen\n"), std::string::npos);
+    // Each connection as its CONNECT_IND set it up; pcapng names the interface.
+    for (const char* link : {"0x71764140", "0x71764141", "0x50C0FFEE"}) {
+        EXPECT_NE(result.out.find("\n  connection hci0 " + std::string(link) +
+                                         " set up: central 16:15:14:13:12:11 (public), peripheral 26:25:24:23:22:21 (random)\n"),
+                  std::string::npos)
+            << link;
+    }
+    EXPECT_EQ(lines[5], "connection hci0 0x71764140: left insole");
+    EXPECT_NE(result.out.find("connection hci0 0x71764141: right insole\n"), std::string::npos);
+    EXPECT_NE(result.out.find("connection hci0 0x50C0FFEE: side not seen\n"), std::string::npos);
 
     result = tool("csv " + air + " --out " + path("tables"));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(std::filesystem::exists(path("tables/connection-71764140-pressure.csv")));
-    EXPECT_TRUE(std::filesystem::exists(path("tables/connection-71764141-imu.csv")));
+    EXPECT_TRUE(std::filesystem::exists(path("tables/hci0-connection-71764140-pressure.csv")));
+    EXPECT_TRUE(std::filesystem::exists(path("tables/hci0-connection-71764141-imu.csv")));
 }
 
 // Every element of the SVG that starts with `start`, up to its closing "/>".

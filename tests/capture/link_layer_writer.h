@@ -63,11 +63,12 @@ public:
     std::vector<AirPacket> packets;
 
     void connect(uint32_t access_address, int64_t time_us) {
-        std::vector<uint8_t> payload(12, 0xC0);  // initiator and advertiser addresses
+        // The initiator's public address 16:15:14:13:12:11, the advertiser's random one 26:25:24:23:22:21.
+        std::vector<uint8_t> payload{0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
         detail::put_le(payload, access_address, 4);
         detail::put_le(payload, crc_init_of(access_address), 3);
         payload.resize(34, 0x01);
-        std::vector<uint8_t> pdu{0x05, static_cast<uint8_t>(payload.size())};
+        std::vector<uint8_t> pdu{0x85, static_cast<uint8_t>(payload.size())};  // CONNECT_IND, RxAdd random
         pdu.insert(pdu.end(), payload.begin(), payload.end());
         add(ADVERTISING_ACCESS_ADDRESS, 0x555555, time_us, true, pdu);
         links_[access_address] = Link{};

@@ -15,7 +15,7 @@ public:
     std::vector<Expected> items;
     std::vector<std::string> problems;
     std::vector<std::string> undecodable;
-    std::vector<uint16_t> controllers;  // of the items, in order of first appearance
+    std::vector<capture::ControllerIndex> controllers;  // of the items, in order of first appearance
 
     void on_response(const capture::MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override { add(place, message); }
     void on_request(const capture::MessagePlace& place, const InsoleReq& message, std::span<const uint8_t>) override { add(place, message); }

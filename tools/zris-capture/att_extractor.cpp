@@ -14,7 +14,7 @@ constexpr uint8_t PB_CONTINUATION = 1;
 constexpr size_t ATT_HANDLE_PDU_MIN = 3;  // opcode and handle
 
 uint64_t pending_key(const LinkPlace& place) {
-    return uint64_t{place.controller} << 33 | uint64_t{place.connection} << 1 |
+    return uint64_t{place.controller.value_or(0)} << 33 | uint64_t{place.connection} << 1 |
            (place.direction == Direction::InsoleToHost ? 1u : 0u);
 }
 

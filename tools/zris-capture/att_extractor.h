@@ -27,7 +27,7 @@ enum AttOpcode : uint8_t {
 struct LinkPlace {
     uint64_t offset = 0;  // of the capture record that completed it
     int64_t time_us = 0;  // capture time of that record
-    uint16_t controller = 0;
+    ControllerIndex controller;
     uint32_t connection = 0;  // ACL connection handle, or the access address of a link-layer capture
     Direction direction = Direction::HostToInsole;
 };

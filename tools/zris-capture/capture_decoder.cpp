@@ -62,6 +62,7 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
     }
     if (progress) progress(input.offset());
     outcome.link_layer = link_layer.counts();
+    outcome.link_layer_connections = link_layer.set_ups();
     return outcome;
 }
 

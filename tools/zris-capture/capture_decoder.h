@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "byte_source.h"
 #include "capture_error.h"
@@ -20,6 +21,7 @@ struct CaptureOutcome {
     uint64_t records = 0;
     uint64_t records_without_hci = 0;  // of other link types, logs and notes: skipped
     LinkLayerCounts link_layer;        // of captures sniffed over the air
+    std::vector<LinkLayerConnection> link_layer_connections;  // the first ones set up
     std::optional<CaptureError> error;    // why reading stopped early, if it did
 };
 

@@ -34,7 +34,7 @@ public:
 
 private:
     size_t max_entries_;
-    std::map<std::pair<uint16_t, uint32_t>, size_t> index_;
+    std::map<std::pair<ControllerIndex, uint32_t>, size_t> index_;
     std::vector<Entry> entries_;
 };
 

@@ -126,11 +126,11 @@ CsvTables::Table* CsvTables::table(const MessagePlace& place, Kind kind) {
         failure_ = failure_.value_or("too many connections in the capture; tables beyond the first 256 left out");
         return nullptr;
     }
-    // connection-0040-pressure.csv (an access address has 8 digits), with an hci1- prefix for
-    // controllers past the first
+    // connection-0040-pressure.csv (an access address has 8 digits), with an hci1- prefix where
+    // the format names controllers
     char handle[12];
     std::snprintf(handle, sizeof handle, "%04lx", static_cast<unsigned long>(place.link.connection));
-    std::string name = place.link.controller == 0 ? std::string() : concat("hci", place.link.controller, "-");
+    std::string name = place.link.controller ? concat("hci", *place.link.controller, "-") : std::string();
     name += concat("connection-", std::string_view(handle), "-", KIND_NAMES[static_cast<int>(kind)], ".csv");
     table.path = (directory_ / name).string();
     table.file = std::fopen(table.path.c_str(), "w");

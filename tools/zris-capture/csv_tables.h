@@ -39,7 +39,7 @@ private:
     Table* table(const MessagePlace& place, Kind kind);
 
     std::filesystem::path directory_;
-    std::map<std::tuple<uint16_t, uint32_t, Kind>, Table> tables_;
+    std::map<std::tuple<ControllerIndex, uint32_t, Kind>, Table> tables_;
     std::optional<std::string> failure_;
     std::string row_;
 };

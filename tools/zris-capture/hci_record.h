@@ -22,10 +22,15 @@ struct LinkLayerHeader {
     bool encrypted = false;
 };
 
+// The controller a packet went through: a monitor adapter or a pcapng interface. Absent in the
+// formats that hold one controller only, so that their output names none; present on every
+// packet of the formats that can hold several, so that every line of theirs names it.
+using ControllerIndex = std::optional<uint16_t>;
+
 struct HciRecord {
     uint64_t offset = 0;       // of the record in the capture file
     int64_t time_us = 0;       // capture time, microseconds since the Unix epoch
-    uint16_t controller = 0;   // monitor adapter or pcapng interface index, else 0
+    ControllerIndex controller;
     Direction direction = Direction::HostToInsole;
     HciPacketType type = HciPacketType::Other;
     // The HCI packet without any type byte, or the link-layer packet from its access address to

@@ -9,7 +9,7 @@ namespace zris::capture {
 namespace {
 
 // Controller, connection, ATT handle and direction, packed so a connection's streams can be found again.
-uint64_t connection_key(const LinkPlace& link) { return uint64_t{link.controller} << 32 | link.connection; }
+uint64_t connection_key(const LinkPlace& link) { return uint64_t{link.controller.value_or(0)} << 32 | link.connection; }
 StreamKey stream_key(const AttValue& value) {
     return StreamKey{connection_key(value.place), static_cast<uint32_t>(value.handle << 1 |
                                                                         (value.place.direction == Direction::InsoleToHost ? 1u : 0u))};

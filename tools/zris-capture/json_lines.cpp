@@ -40,7 +40,7 @@ void JsonLines::write_fixed_keys(std::optional<std::string_view> before) {
                 break;
             case CONNECTION: next_key("connection"), detail::append(buffer_, place.connection); break;
             case CONTROLLER:
-                if (place.controller != 0) next_key("controller"), detail::append(buffer_, place.controller);
+                if (place.controller) next_key("controller"), detail::append(buffer_, *place.controller);
                 break;
             case DIRECTION:
                 next_key("direction");

@@ -2,8 +2,8 @@
 // `decode`: one JSON object per line for everything on the link, keys in bytewise order:
 //   {"attHandle":14,"connection":64,"direction":"insoleToHost","insoleResp":{...},"time":1765560000.000250}
 // with "insoleReq" for requests, and "crcMismatch", "undecodable", "droppedBytes", "bufferOverflow"
-// or "linkProblem" in place of the message where there is none. "controller" appears for
-// controllers past the first.
+// or "linkProblem" in place of the message where there is none. "controller" appears on every
+// line of the formats that can hold several controllers (pcapng, and Linux monitor captures).
 
 #include <cstdio>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "link_layer_tracker.h"
 
+#include <algorithm>
+
 #include "common/byte_order.h"
 #include "link_layer_crc.h"
 
@@ -15,6 +17,8 @@ constexpr size_t CRC_LEN = 3;
 
 constexpr uint8_t CONNECT_IND = 0x05;
 constexpr size_t CONNECT_IND_LEN = 34;           // initiator and advertiser addresses, then LLData
+constexpr size_t CONNECT_IND_ADVERTISER = 6;
+constexpr uint8_t HEADER_TX_RANDOM = 0x40, HEADER_RX_RANDOM = 0x80;  // of the initiator, of the advertiser
 constexpr size_t CONNECT_IND_ACCESS_ADDRESS = 12;
 constexpr size_t CONNECT_IND_CRC_INIT = 16;
 
@@ -22,11 +26,18 @@ enum Llid : uint8_t { LLID_CONTINUATION = 1, LLID_START = 2, LLID_CONTROL = 3 };
 enum ControlOpcode : uint8_t { LL_TERMINATE_IND = 0x02, LL_ENC_REQ = 0x03, LL_START_ENC_REQ = 0x05 };
 constexpr uint8_t HEADER_SN = 0x08, HEADER_CP = 0x20;
 
-uint64_t connection_key(uint16_t controller, uint32_t access_address) {
-    return uint64_t{controller} << 32 | access_address;
+uint64_t connection_key(const ControllerIndex& controller, uint32_t access_address) {
+    return uint64_t{controller.value_or(0)} << 32 | access_address;
 }
 
 uint32_t le24(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16; }
+
+DeviceAddress device_address(const uint8_t* bytes, bool random) {
+    DeviceAddress address;
+    std::copy(bytes, bytes + address.bytes.size(), address.bytes.begin());
+    address.random = random;
+    return address;
+}
 
 }  // namespace
 
@@ -70,6 +81,12 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
     auto payload = pdu.subspan(PDU_HEADER_LEN);
     uint32_t access_address = load_le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
     ++counts_.connections;
+    if (set_ups_.size() < MAX_CONNECTIONS) {
+        set_ups_.push_back(LinkLayerConnection{record.controller, access_address,
+                                               device_address(payload.data(), (pdu[0] & HEADER_TX_RANDOM) != 0),
+                                               device_address(payload.data() + CONNECT_IND_ADVERTISER,
+                                                              (pdu[0] & HEADER_RX_RANDOM) != 0)});
+    }
     // A new connection with the address of an old one starts afresh.
     connections_.erase(connection_key(record.controller, access_address));
     if (Connection* link = connection(record.controller, access_address)) {
@@ -77,7 +94,7 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
     }
 }
 
-LinkLayerTracker::Connection* LinkLayerTracker::connection(uint16_t controller, uint32_t access_address) {
+LinkLayerTracker::Connection* LinkLayerTracker::connection(const ControllerIndex& controller, uint32_t access_address) {
     uint64_t key = connection_key(controller, access_address);
     auto found = connections_.find(key);
     if (found != connections_.end()) return &found->second;

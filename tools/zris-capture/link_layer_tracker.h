@@ -6,9 +6,11 @@
 // PDUs are passed over, and the rest are handed on as L2CAP fragments per connection and
 // direction. Once a connection starts encryption its packets are counted, never decoded.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "att_extractor.h"
 #include "hci_record.h"
@@ -27,10 +29,25 @@ struct LinkLayerCounts {
     bool any() const { return connections + data_packets + retransmissions + empty + control + encrypted + bad_crc + malformed > 0; }
 };
 
+// A device address as it travels: least significant byte first.
+struct DeviceAddress {
+    std::array<uint8_t, 6> bytes{};
+    bool random = false;
+};
+
+// A connection as its CONNECT_IND set it up: the central (initiator) and the peripheral (advertiser).
+struct LinkLayerConnection {
+    ControllerIndex controller;
+    uint32_t access_address = 0;
+    DeviceAddress central, peripheral;
+};
+
 class LinkLayerTracker {
 public:
     void push(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
     const LinkLayerCounts& counts() const { return counts_; }
+    // The connections set up, in capture order: the first MAX_CONNECTIONS of them.
+    const std::vector<LinkLayerConnection>& set_ups() const { return set_ups_; }
 
     // Connections followed at once; a hostile capture gets no more.
     static constexpr size_t MAX_CONNECTIONS = 256;
@@ -50,7 +67,7 @@ private:
     void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record);
     void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
                      AttExtractor& extractor, AttSink& sink);
-    Connection* connection(uint16_t controller, uint32_t access_address);
+    Connection* connection(const ControllerIndex& controller, uint32_t access_address);
     Direction direction_of(Connection& link, const HciRecord& record) const;
     // True when the packet ends the connection.
     bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
@@ -58,6 +75,7 @@ private:
 
     std::unordered_map<uint64_t, Connection> connections_;  // by controller and access address
     LinkLayerCounts counts_;
+    std::vector<LinkLayerConnection> set_ups_;
 };
 
 }  // namespace zris::capture

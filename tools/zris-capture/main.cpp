@@ -17,6 +17,7 @@
 #include "capture_decoder.h"
 #include "csv_tables.h"
 #include "json_lines.h"
+#include "output_text.h"
 #include "progress_bar.h"
 #include "session_plot.h"
 #include "session_summary.h"
@@ -55,8 +56,10 @@ constexpr const char* DECODE_HELP = R"(Usage: zris-capture decode FILE
 Writes one JSON object per line to standard output, in capture order. Every line has
 "time" (capture time, seconds since the Unix epoch), "connection" (the ACL connection
 handle, or the access address in link-layer captures), "direction" ("hostToInsole" or
-"insoleToHost") and, for what travelled on an ATT handle, "attHandle"; "controller" (the
-monitor adapter or pcapng interface) is added for controllers past the first. Then one of:
+"insoleToHost") and, for what travelled on an ATT handle, "attHandle". pcapng files and
+Linux monitor captures (btsnoop datalink 2001, link type 254) can hold several controllers:
+every line of theirs has "controller" (the pcapng interface or monitor adapter index), and a
+connection is the pair of controller and connection. Then one of:
   "insoleResp"      a response, rendered exactly as the StreamParser renders it
   "insoleReq"       a request, rendered by the same rules
   "crcMismatch"     a frame whose CRC is wrong ("expected", "calculated", "rawFrame");
@@ -82,8 +85,9 @@ Writes sensor tables into DIR (created if missing), one CSV file per connection 
   connection-0040-battery.csv    charge, voltage and status (answers and stream samples)
 Every table starts with a header row and the columns capture_time (seconds since the
 Unix epoch), seq_num and timestamp_ms (the insole's clock). In link-layer captures the
-connection is the access address (connection-71764140-pressure.csv). Controllers past
-the first get an "hciN-" prefix. Existing files of the same name are replaced.
+connection is the access address (connection-71764140-pressure.csv). In pcapng and
+monitor captures the names start with the controller: hci0-connection-0040-pressure.csv.
+Existing files of the same name are replaced.
 
 Example:
   zris-capture csv session.pcap --out tables/
@@ -93,8 +97,10 @@ constexpr const char* SUMMARY_HELP = R"(Usage: zris-capture summary FILE
 
 Prints the capture's format and records (and how many held no HCI packet), then, for
 link-layer captures, the connections set up and the packets left out: retransmissions,
-empty and control PDUs, encrypted packets and packets with a bad CRC. Then, per
-connection: the foot side if the insole said which it is, message counts by kind in each
+empty and control PDUs, encrypted packets and packets with a bad CRC, and each
+connection's central and peripheral addresses from its CONNECT_IND. Then, per
+connection ("hci1 0x0040" in pcapng and monitor captures, which name the controller): the
+foot side if the insole said which it is, message counts by kind in each
 direction, sensor samples and the sample rate (from the insole's clock), sequence gaps
 and packets lost, CRC errors, undecodable frames, dropped bytes, and the firmware-update
 exchanges with their outcome.
@@ -199,6 +205,10 @@ std::string capture_line(const std::string& name, const CaptureOutcome& outcome)
                        air.retransmissions, " retransmissions dropped, ", air.empty, " empty and ", air.control,
                        " control PDUs passed over, ", air.encrypted, " encrypted packets not decoded, ", air.bad_crc,
                        " packets with a bad CRC skipped, ", air.malformed, " malformed\n");
+    }
+    for (const LinkLayerConnection& link : outcome.link_layer_connections) {
+        line += concat("  connection ", connection_name(link.controller, link.access_address), " set up: central ",
+                       device_address_text(link.central), ", peripheral ", device_address_text(link.peripheral), "\n");
     }
     return line;
 }

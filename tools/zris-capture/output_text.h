@@ -7,6 +7,7 @@
 
 #include "att_extractor.h"
 #include "common/text.h"
+#include "link_layer_tracker.h"
 
 namespace zris::capture {
 
@@ -29,11 +30,21 @@ inline void append_float(std::string& out, float value) {
     out.append(digits, static_cast<size_t>(end - digits));
 }
 
-// "0x0040", and "hci1 0x0040" when the capture holds more than the first controller.
-inline std::string connection_name(uint16_t controller, uint32_t connection) {
-    std::string name = controller == 0 ? std::string() : concat("hci", controller, " ");
+// "0x0040", and "hci1 0x0040" where the format names controllers.
+inline std::string connection_name(const ControllerIndex& controller, uint32_t connection) {
+    std::string name = controller ? concat("hci", *controller, " ") : std::string();
     name += concat(hex(connection, connection > 0xFFFF ? 8 : 4));
     return name;
+}
+
+// Most significant byte first, as devices show them: "C0:11:22:33:44:55 (random)".
+inline std::string device_address_text(const DeviceAddress& address) {
+    std::string text;
+    for (size_t i = address.bytes.size(); i-- > 0;) {
+        detail::append(text, HexBytes{std::span(&address.bytes[i], 1)});
+        if (i > 0) text.push_back(':');
+    }
+    return text + (address.random ? " (random)" : " (public)");
 }
 
 }  // namespace zris::capture

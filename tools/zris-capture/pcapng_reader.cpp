@@ -202,6 +202,7 @@ ReadProblem PcapngReader::read_simple_packet(uint64_t offset, std::span<const ui
     if (from == nullptr) return CaptureError{offset, "simple packet before any interface block"};
     size_t captured = std::min<size_t>(order_.u32(body.data()), body.size() - SIMPLE_FIXED_LEN);
     record.time_us = last_time_us_;
+    record.controller = 0;
     fill_link_packet(from->link_type, body.subspan(SIMPLE_FIXED_LEN, captured), std::nullopt, record);
     return std::nullopt;
 }

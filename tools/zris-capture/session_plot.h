@@ -65,7 +65,7 @@ private:
     static constexpr size_t MAX_MARKERS = 2000;
 
     struct Insole {
-        uint16_t controller = 0;
+        ControllerIndex controller;
         uint32_t connection = 0;
         std::optional<DeviceId> side;
         ThinnedSeries pressure, acceleration;

@@ -39,7 +39,7 @@ private:
         uint32_t first_ms = 0, last_ms = 0;
     };
     struct Connection {
-        uint16_t controller = 0;
+        ControllerIndex controller;
         uint32_t connection = 0;
         std::optional<DeviceId> side;
         std::map<std::string, uint64_t> from_insole, to_insole;
