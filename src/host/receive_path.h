@@ -7,14 +7,17 @@
 #include <span>
 #include <string_view>
 
+#include "host/status.h"
+
 namespace zris::host {
 
-// `device_id` is valid UTF-8 (the faces check it). A face may first offer the chunk to
-// extend_pending_frame (device_streams.h), which takes most notifications of a known device at
-// less cost and needs no check of the id. An empty chunk still creates the device's buffer.
-// Frames of one device are delivered in order when one thread feeds that device. A call that runs
-// out of memory loses the notification and throws nothing.
-void receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept;
+// Feeds one notification. Most notifications of a known device only extend the frame still
+// incomplete and cost one lock, one lookup and one copy; only a device id that starts a stream is
+// checked, so an id that is not valid UTF-8 gets Status::InvalidDeviceId and nothing is done.
+// An empty chunk still creates the device's buffer. Frames of one device are delivered in order
+// when one thread feeds that device. A call that runs out of memory loses the notification and
+// throws nothing.
+Status receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept;
 
 // Forgets the device's stream buffer and any partial frame in it; its sequence tracker and any
 // running update are left alone.
