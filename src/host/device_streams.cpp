@@ -4,7 +4,6 @@
 
 #include "common/immortal.h"
 #include "common/string_map.h"
-#include "host/short_lock.h"
 #include "host/stream_buffer.h"
 
 namespace zris::host {
@@ -18,7 +17,9 @@ struct DeviceStream {
 };
 
 struct DeviceStreams {
-    ShortLock lock;
+    // A waiter sleeps, so a preempted holder gets its processor back. A lock of our own that spun
+    // first and then slept measured no faster than this one.
+    std::mutex lock;
     LastUsedStringMap<DeviceStream> streams;
 };
 

@@ -126,23 +126,16 @@ void log_dropped_bytes(std::span<const uint8_t> bytes) {
     }
 }
 
-// A chunk that may complete a frame, or the first of a device: parsed, then its events handled.
-[[gnu::noinline]] void parse_and_dispatch(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
+}  // namespace
+
+Status receive_beyond_pending_frame(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
+    if (!is_valid_utf8(device_id)) return Status::InvalidDeviceId;
     try {
         ScratchChunk scratch;
         if (parse_device_chunk(device_id, chunk, scratch.get())) handle_events(device_id, scratch.get());
     } catch (const std::exception&) {
         // Out of memory: the notification is lost, the host is not disturbed.
     }
-}
-
-}  // namespace
-
-Status receive(std::string_view device_id, std::span<const uint8_t> chunk) noexcept {
-    // A known device's id was checked when its stream was made.
-    if (extend_pending_frame(device_id, chunk)) return Status::Ok;
-    if (!is_valid_utf8(device_id)) return Status::InvalidDeviceId;
-    parse_and_dispatch(device_id, chunk);
     return Status::Ok;
 }
 
