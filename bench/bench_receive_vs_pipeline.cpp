@@ -1,5 +1,5 @@
 // The C receive path against the pipeline a host developer would write with the reference
-// protocol-buffers library (libprotobuf_pipeline.h), in the same binary on the same bytes: a stream
+// protocol-buffers library (libprotobuf_peer.h), in the same binary on the same bytes: a stream
 // of typical sensor frames in 20- and 244-byte notifications with the four sensor callbacks set, and
 // a notification that completes no frame. Before measuring, both must deliver the same records.
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "libprotobuf_pipeline.h"
+#include "libprotobuf_peer.h"
 #include "protocol/frame.h"
 #include "ratio_reporter.h"
 #include "ro_zirazi_dor.h"
@@ -23,8 +23,8 @@
 namespace {
 
 using bench_support::FRAMES_IN_STREAM;
-using bench_support::LibprotobufPipeline;
-using bench_support::PipelineCallbacks;
+using libprotobuf_peer::LibprotobufPipeline;
+using libprotobuf_peer::PipelineCallbacks;
 using Chunks = std::vector<std::vector<uint8_t>>;
 
 constexpr const char* DEVICE_ID = "left-insole";

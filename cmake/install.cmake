@@ -13,12 +13,8 @@ set(ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_ITEM ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_DUPLICATES ZRIS_CXX_RUNTIME_LIBRARIES)
 
-# The static library hosts link, libro_zirazi_dor.a: the shared library's objects, no more.
-get_target_property(ZRIS_SHARED_LIBRARY_OBJECTS ro_zirazi_dor SOURCES)
-add_library(ro_zirazi_dor_static STATIC ${ZRIS_SHARED_LIBRARY_OBJECTS})
-set_target_properties(ro_zirazi_dor_static PROPERTIES OUTPUT_NAME ro_zirazi_dor)
-target_include_directories(ro_zirazi_dor_static INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
-target_link_libraries(ro_zirazi_dor_static INTERFACE Threads::Threads ${ZRIS_CXX_RUNTIME_LIBRARIES})
+# The static library (src/CMakeLists.txt) names them for its hosts.
+target_link_libraries(ro_zirazi_dor_static INTERFACE ${ZRIS_CXX_RUNTIME_LIBRARIES})
 
 add_library(ro_zirazi_dor::ro_zirazi_dor ALIAS ro_zirazi_dor)
 add_library(ro_zirazi_dor::ro_zirazi_dor_static ALIAS ro_zirazi_dor_static)

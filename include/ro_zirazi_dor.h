@@ -19,6 +19,10 @@
  *   simulator thread or a firmware-update thread) with no kit lock held, so they may
  *   call back into the kit. A setter given NULL clears its slot.
  * - Every function may be called from any thread.
+ * - fork(): the kit's threads (simulators, firmware updates) do not exist in the child,
+ *   and a lock one of your threads or the kit's held at the fork stays held there. A
+ *   child of a process that has used the kit may only call exec or _exit; it must not
+ *   call the kit.
  */
 #ifndef RO_ZIRAZI_DOR_H
 #define RO_ZIRAZI_DOR_H

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/receive_path.h"
 #include "host/sample_records.h"
 #include "common/text.h"
 #include "dfu/ota_waiter.h"
@@ -360,6 +362,21 @@ TEST_F(ReceivePath, BadArgumentsAreIgnored) {
     }
     EXPECT_EQ(seen.calls, (std::vector<std::string>{"pressure  1", "shear  1", "imu  20", "battery  side 2 88% 3990"}));
     EXPECT_TRUE(log_messages().empty());
+}
+
+// The host entry both faces call checks the id itself: a face that forgets to cannot make a stream
+// whose id is not UTF-8, and a split frame still reaches the callbacks under a valid id.
+TEST_F(ReceivePath, HostEntryRefusesAnIdThatIsNotUtf8AndTakesAValidOne) {
+    auto frame = frame_of(sensor_message(1));
+    std::span<const uint8_t> bytes(frame);
+    EXPECT_EQ(host::receive("\xC3\x28", bytes), host::Status::InvalidDeviceId);
+    EXPECT_EQ(host::receive("\xC3\x28", bytes.first(3)), host::Status::InvalidDeviceId);
+    EXPECT_EQ(host::receive("\xC3\x28", bytes.subspan(3)), host::Status::InvalidDeviceId);
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_EQ(host::receive("host-entry", bytes.first(3)), host::Status::Ok);
+    EXPECT_EQ(host::receive("host-entry", bytes.subspan(3)), host::Status::Ok);
+    EXPECT_EQ(seen.calls, (std::vector<std::string>{"pressure host-entry 1", "shear host-entry 1", "imu host-entry 20",
+                                                    "battery host-entry side 2 88% 3990"}));
 }
 
 // A callback may call back into the kit: no kit lock is held while it runs.

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "common/utf8.h"
-#include "host/device_streams.h"
 #include "host/receive_path.h"
 #include "ro_zirazi_dor.h"
 
@@ -26,12 +25,7 @@ extern "C" {
 
 void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) noexcept {
     if ((data == nullptr && len != 0) || device_id == nullptr) return;
-    std::string_view id(device_id);
-    std::span<const uint8_t> chunk(data, len);
-    // Most notifications only extend a frame of a known device, whose id was checked when its
-    // stream was made: such a call costs one lock, one lookup and one copy.
-    if (zris::host::extend_pending_frame(id, chunk)) return;
-    if (zris::is_valid_utf8(id)) zris::host::receive(id, chunk);
+    zris::host::receive(device_id, {data, len});  // an id that is not UTF-8 is ignored
 }
 
 void zris_on_device_disconnected(const char* device_id) noexcept {

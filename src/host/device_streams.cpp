@@ -4,7 +4,6 @@
 
 #include "common/immortal.h"
 #include "common/string_map.h"
-#include "host/short_lock.h"
 #include "host/stream_buffer.h"
 
 namespace zris::host {
@@ -18,7 +17,9 @@ struct DeviceStream {
 };
 
 struct DeviceStreams {
-    ShortLock lock;
+    // A waiter sleeps, so a preempted holder gets its processor back. A lock of our own that spun
+    // first and then slept measured no faster than this one.
+    std::mutex lock;
     LastUsedStringMap<DeviceStream> streams;
 };
 
@@ -81,12 +82,12 @@ bool extend_pending_frame(std::string_view device_id, std::span<const uint8_t> c
     return stream != nullptr && extend_incomplete_frame(*stream, chunk);
 }
 
-bool parse_device_chunk(std::string_view device_id, std::span<const uint8_t> chunk, ScratchSource& scratch) {
+bool parse_device_chunk(std::string_view device_id, std::span<const uint8_t> chunk, ParsedChunk& out) {
     DeviceStreams& streams = device_streams();
     std::lock_guard lock(streams.lock);
     DeviceStream& stream = streams.streams.find_or_create(device_id);
     if (extend_incomplete_frame(stream, chunk)) return false;
-    return parse_stream(stream, chunk, scratch.scratch());
+    return parse_stream(stream, chunk, out);
 }
 
 void discard_device_stream(std::string_view device_id) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/logging.h"
+#include "common/utf8.h"
 #include "host/device_id_copy.h"
 #include "host/device_streams.h"
 #include "host/dispatch.h"
@@ -36,24 +37,13 @@ std::optional<pthread_key_t> thread_chunk_key() {
 
 // Each thread reuses one ParsedChunk, so steady-state receiving allocates nothing. A callback that
 // feeds data on the same thread gets a fresh one: the outer call is still reading its own. Taken
-// only when a call has events, so a notification that completes nothing never touches it.
+// before the stream lock, so that the lock is never held across its allocation.
 // The thread's chunk sits behind a plain pointer and is released at thread exit through a key: a
 // thread_local with a destructor would make the C library register it on the thread's first call,
 // and the C library aborts the process when that registration finds no memory.
-class ScratchChunk final : public ScratchSource {
+class ScratchChunk {
 public:
-    ScratchChunk() = default;
-    ~ScratchChunk() {
-        if (chunk_ == nullptr || chunk_ != reused_) return;
-        in_use_ = false;
-        // A burst of garbage makes many events; do not keep that much memory per thread.
-        if (reused_->events.capacity() > KEPT_EVENT_CAPACITY) reused_->events = {};
-    }
-    ScratchChunk(const ScratchChunk&) = delete;
-    ScratchChunk& operator=(const ScratchChunk&) = delete;
-
-    ParsedChunk& scratch() override {
-        if (chunk_ != nullptr) return *chunk_;
+    ScratchChunk() {
         if (!in_use_ && (reused_ != nullptr || adopt_thread_chunk())) {
             in_use_ = true;
             chunk_ = reused_;
@@ -61,8 +51,17 @@ public:
             nested_ = std::make_unique<ParsedChunk>();
             chunk_ = nested_.get();
         }
-        return *chunk_;
     }
+    ~ScratchChunk() {
+        if (chunk_ != reused_) return;
+        in_use_ = false;
+        // A burst of garbage makes many events; do not keep that much memory per thread.
+        if (reused_->events.capacity() > KEPT_EVENT_CAPACITY) reused_->events = {};
+    }
+    ScratchChunk(const ScratchChunk&) = delete;
+    ScratchChunk& operator=(const ScratchChunk&) = delete;
+
+    ParsedChunk& get() { return *chunk_; }
 
 private:
     // Gives this thread its reused chunk; false when it cannot be released at thread exit.
@@ -129,13 +128,15 @@ void log_dropped_bytes(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void receive(std::string_view device_id, std::span<const uint8_t> chunk) {
+Status receive_beyond_pending_frame(std::string_view device_id, std::span<const uint8_t> chunk) {
+    if (!is_valid_utf8(device_id)) return Status::InvalidDeviceId;
     try {
         ScratchChunk scratch;
-        if (parse_device_chunk(device_id, chunk, scratch)) handle_events(device_id, scratch.scratch());
+        if (parse_device_chunk(device_id, chunk, scratch.get())) handle_events(device_id, scratch.get());
     } catch (const std::exception&) {
         // Out of memory: the notification is lost, the host is not disturbed.
     }
+    return Status::Ok;
 }
 
 void disconnect(std::string_view device_id) { discard_device_stream(device_id); }

@@ -8,7 +8,6 @@
 #include "common/logging.h"
 #include "common/string_map.h"
 #include "host/log_target.h"
-#include "host/short_lock.h"
 #include "protocol/parser/sequence_tracking.h"
 
 namespace zris::host {
@@ -16,7 +15,7 @@ namespace zris::host {
 namespace {
 
 struct SequenceTrackers {
-    ShortLock lock;
+    std::mutex lock;
     LastUsedStringMap<std::optional<uint32_t>> last_seq;  // entries are never erased
 };
 

@@ -45,9 +45,20 @@ constexpr auto QUIET_EXIT_WAIT = 5s;
 // Kit threads may pass the gate while the process exits.
 Gate& gate() { return immortal<Gate>(); }
 
+PyObject* current_pid() {
+    PyRef os(PyImport_ImportModule("os"));
+    return os ? PyObject_CallMethod(os.get(), "getpid", nullptr) : nullptr;
+}
+
 // Runs on the main thread with the interpreter lock held. The lock is let go while waiting, so
-// that the calls still inside can finish theirs.
-PyObject* close_gate(PyObject*, PyObject*) {
+// that the calls still inside can finish theirs. A child of os.fork() inherits this hook but none
+// of the threads that were inside, and the gate's own lock may have been held at the fork: there
+// it returns at once.
+PyObject* close_gate(PyObject* opener_pid, PyObject*) {
+    PyRef pid(current_pid());
+    if (!pid) return nullptr;
+    int same_process = PyObject_RichCompareBool(pid.get(), opener_pid, Py_EQ);
+    if (same_process != 1) return same_process < 0 ? nullptr : new_none();
     PyThreadState* saved = PyEval_SaveThread();
     {
         Gate& g = gate();
@@ -89,7 +100,9 @@ namespace {
 int close_gate_at_exit() {
     PyRef atexit(PyImport_ImportModule("atexit"));
     if (!atexit) return -1;
-    PyRef hook(PyCFunction_NewEx(&close_gate_def, nullptr, nullptr));
+    PyRef pid(current_pid());
+    if (!pid) return -1;
+    PyRef hook(PyCFunction_NewEx(&close_gate_def, pid.get(), nullptr));
     if (!hook) return -1;
     PyRef registered(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
     return registered ? 0 : -1;
