@@ -19,11 +19,14 @@ add_library(ro_zirazi_dor_static STATIC ${ZRIS_SHARED_LIBRARY_OBJECTS})
 set_target_properties(ro_zirazi_dor_static PROPERTIES OUTPUT_NAME ro_zirazi_dor)
 target_include_directories(ro_zirazi_dor_static INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
 target_link_libraries(ro_zirazi_dor_static INTERFACE Threads::Threads ${ZRIS_CXX_RUNTIME_LIBRARIES})
+# ZRIS_API without dllimport on Windows.
+target_compile_definitions(ro_zirazi_dor_static INTERFACE ZRIS_STATIC)
 
 add_library(ro_zirazi_dor::ro_zirazi_dor ALIAS ro_zirazi_dor)
 add_library(ro_zirazi_dor::ro_zirazi_dor_static ALIAS ro_zirazi_dor_static)
 
 install(TARGETS ro_zirazi_dor ro_zirazi_dor_static EXPORT ro_zirazi_dor_targets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
