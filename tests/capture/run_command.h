@@ -1,8 +1,10 @@
 #pragma once
 // Runs a shell command for tests and collects its output and exit status.
 
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +42,11 @@ inline CommandResult run_command(const std::string& command, const std::string& 
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, n);
     int status = pclose(pipe);
+#ifdef _WIN32
+    result.status = status;  // the program's exit code itself
+#else
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     result.err = read_file(err_path);
     return result;
 }
