@@ -28,6 +28,15 @@ inline std::string read_file(const std::string& path) {
     return text.str();
 }
 
+// Text as a program wrote it to a text stream: Windows' CR LF line ends read back as LF, as the
+// pipe from popen delivers standard output.
+inline std::string read_text_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
@@ -47,7 +56,7 @@ inline CommandResult run_command(const std::string& command, const std::string& 
 #else
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-    result.err = read_file(err_path);
+    result.err = read_text_file(err_path);
     return result;
 }
 
