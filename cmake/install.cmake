@@ -12,6 +12,11 @@ set_target_properties(ro_zirazi_dor PROPERTIES VERSION ${PROJECT_VERSION} SOVERS
 set(ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_ITEM ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_DUPLICATES ZRIS_CXX_RUNTIME_LIBRARIES)
+# MinGW's gcc_s is the import library of libgcc_s_seh-1.dll: named here it would tie every static host
+# to that DLL, even one linked with -static. The compiler driver picks the right libgcc itself.
+if(MINGW)
+  list(REMOVE_ITEM ZRIS_CXX_RUNTIME_LIBRARIES gcc_s)
+endif()
 
 # The static library hosts link, libro_zirazi_dor.a: the shared library's objects, no more.
 get_target_property(ZRIS_SHARED_LIBRARY_OBJECTS ro_zirazi_dor SOURCES)
