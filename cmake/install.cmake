@@ -12,6 +12,11 @@ set_target_properties(ro_zirazi_dor PROPERTIES VERSION ${PROJECT_VERSION} SOVERS
 set(ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_ITEM ZRIS_CXX_RUNTIME_LIBRARIES ${CMAKE_C_IMPLICIT_LINK_LIBRARIES})
 list(REMOVE_DUPLICATES ZRIS_CXX_RUNTIME_LIBRARIES)
+# MinGW's gcc_s is the import library of libgcc_s_seh-1.dll: named here it would tie every static host
+# to that DLL, even one linked with -static. The compiler driver picks the right libgcc itself.
+if(MINGW)
+  list(REMOVE_ITEM ZRIS_CXX_RUNTIME_LIBRARIES gcc_s)
+endif()
 
 # The static library (src/CMakeLists.txt) names them for its hosts.
 target_link_libraries(ro_zirazi_dor_static INTERFACE ${ZRIS_CXX_RUNTIME_LIBRARIES})
@@ -20,6 +25,7 @@ add_library(ro_zirazi_dor::ro_zirazi_dor ALIAS ro_zirazi_dor)
 add_library(ro_zirazi_dor::ro_zirazi_dor_static ALIAS ro_zirazi_dor_static)
 
 install(TARGETS ro_zirazi_dor ro_zirazi_dor_static EXPORT ro_zirazi_dor_targets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

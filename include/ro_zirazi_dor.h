@@ -31,8 +31,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* On Windows a program that links the static library defines ZRIS_STATIC (the CMake target
+ * ro_zirazi_dor::ro_zirazi_dor_static and `pkg-config --static` do it); one that links the DLL
+ * defines nothing. */
+#if defined(_WIN32) && defined(ZRIS_BUILDING_LIBRARY)
 #define ZRIS_API __declspec(dllexport)
+#elif defined(_WIN32) && defined(ZRIS_STATIC)
+#define ZRIS_API
+#elif defined(_WIN32)
+#define ZRIS_API __declspec(dllimport)
 #else
 #define ZRIS_API __attribute__((visibility("default")))
 #endif

@@ -1,10 +1,18 @@
 # The shared library exports exactly the functions the public header declares: every zris_
 # function declared with ZRIS_API is exported, and nothing else is; and each is declared noexcept
 # for C++ callers, which makes the compiler hold every definition to it.
-# Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> -P check_exports.cmake
-execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+# Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> [-DOBJDUMP=<objdump>] -P check_exports.cmake
+# A Windows DLL lists its exports in its export table, one "[ordinal] name" line each;
+# OBJDUMP names the target's objdump.
+if(LIBRARY MATCHES "\\.dll$")
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
+  list(JOIN symbols "\n" symbols)
+else()
+  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+endif()
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+  message(FATAL_ERROR "listing the exports of ${LIBRARY} failed")
 endif()
 set(exported "")
 string(REGEX MATCHALL "[^\n]+" lines "${symbols}")

@@ -3,7 +3,6 @@
 // every live heap byte of the process, so it keeps its own, allocation-free insole.
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/timing.h"
+#include "heap_block_size.h"
 #include "protocol/frame.h"
 #include "protocol/insole_resp.h"
 #include "ro_zirazi_dor.h"
@@ -33,13 +33,13 @@ std::atomic<long long> g_live_bytes{0};
 void* operator new(size_t size) {
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
-    g_live_bytes.fetch_add(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
+    g_live_bytes.fetch_add(static_cast<long long>(heap_block_size(block)), std::memory_order_relaxed);
     return block;
 }
 
 void operator delete(void* block) noexcept {
     if (block == nullptr) return;
-    g_live_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(block)), std::memory_order_relaxed);
+    g_live_bytes.fetch_sub(static_cast<long long>(heap_block_size(block)), std::memory_order_relaxed);
     std::free(block);
 }
 

@@ -53,7 +53,18 @@ uint32_t bitwise_crc32(std::span<const uint8_t> bytes) {
     return ~crc;
 }
 
-TEST(Crc, KnownValues) {
+// Each path this CPU runs, the table everywhere, carry-less folding where the CPU has it, answers
+// the same tables.
+class Crc : public ::testing::TestWithParam<CrcPath> {
+protected:
+    void SetUp() override {
+        if (GetParam() == CrcPath::carryless && !has_carryless_crc()) GTEST_SKIP() << "no carry-less multiply here";
+    }
+    uint16_t crc16_of(std::span<const uint8_t> bytes) const { return crc16_on(GetParam(), bytes); }
+    uint32_t crc32_of(std::span<const uint8_t> bytes) const { return crc32_on(GetParam(), bytes); }
+};
+
+TEST_P(Crc, KnownValues) {
     struct Case {
         Bytes input;
         uint16_t crc16;
@@ -64,26 +75,29 @@ TEST(Crc, KnownValues) {
         {{}, 0xFFFF, 0x00000000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(crc16(c.input), c.crc16) << c.input.size() << " bytes";
-        EXPECT_EQ(crc32(c.input), c.crc32) << c.input.size() << " bytes";
+        EXPECT_EQ(crc16_of(c.input), c.crc16) << c.input.size() << " bytes";
+        EXPECT_EQ(crc32_of(c.input), c.crc32) << c.input.size() << " bytes";
     }
-    EXPECT_EQ(crc32(Bytes(1000, 0)), 0x060B1780u);  // a firmware image of 1000 zero bytes
+    EXPECT_EQ(crc32_of(Bytes(1000, 0)), 0x060B1780u);  // a firmware image of 1000 zero bytes
 }
 
 // Every path must agree with the textbook bit loop for every length and alignment: the sliced
 // loops with their tails shorter than one slice, and from 64 bytes the carry-less folding with its
 // lanes, its single blocks and its table-driven tail.
-TEST(Crc, MatchesBitwiseReference) {
+TEST_P(Crc, MatchesBitwiseReference) {
     std::mt19937 random(12345);
     Bytes buffer(420);
     for (auto& byte : buffer) byte = static_cast<uint8_t>(random());
     for (size_t len = 0; len <= 400; ++len) {
         size_t offset = random() % 8;
         std::span<const uint8_t> bytes(buffer.data() + offset, len);
-        ASSERT_EQ(crc16(bytes), bitwise_crc16(bytes)) << "length " << len << " offset " << offset;
-        ASSERT_EQ(crc32(bytes), bitwise_crc32(bytes)) << "length " << len << " offset " << offset;
+        ASSERT_EQ(crc16_of(bytes), bitwise_crc16(bytes)) << "length " << len << " offset " << offset;
+        ASSERT_EQ(crc32_of(bytes), bitwise_crc32(bytes)) << "length " << len << " offset " << offset;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Crc, ::testing::Values(CrcPath::table, CrcPath::carryless),
+                         [](const auto& info) { return info.param == CrcPath::table ? "table" : "carryless"; });
 
 TEST(FrameError, Messages) {
     struct Case {

@@ -146,7 +146,7 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
             std::string lead = seconds_text(time) + "," + std::to_string(sample.seq_num) + "," +
                                std::to_string(sample.timestamp_ms);
             std::string row = lead;
-            for (int32_t value : sample.pressure_data->pressure) row += "," + std::to_string(value);
+            for (int32_t value : sample.pressure_data->pressure) row.append(",").append(std::to_string(value));
             EXPECT_EQ(pressure[i + 1], row);
             // Shear forces as put in; the raw shear lists were left empty, so their cells are too.
             EXPECT_EQ(shear[i + 1], lead + ",1,2," + std::to_string(sample.seq_num) + ",-4,-5,-6,,,,,,");
@@ -287,7 +287,7 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
             if (attribute(run, "data-connection") != name) continue;
             EXPECT_EQ(attribute(run, "data-side"), side);
             std::string& joined = series[attribute(run, "class")];
-            joined += (joined.empty() ? "" : " ") + attribute(run, "data-points");
+            joined.append(joined.empty() ? "" : " ").append(attribute(run, "data-points"));
             ++run_count[attribute(run, "class")];
         }
         EXPECT_EQ(series["pressure"], pressure);

@@ -1,8 +1,10 @@
 #pragma once
 // Runs a shell command for tests and collects its output and exit status.
 
-#include <sys/wait.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,15 @@ inline std::string read_file(const std::string& path) {
     return text.str();
 }
 
+// Text as a program wrote it to a text stream: Windows' CR LF line ends read back as LF, as the
+// pipe from popen delivers standard output.
+inline std::string read_text_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
@@ -40,8 +51,12 @@ inline CommandResult run_command(const std::string& command, const std::string& 
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.out.append(chunk, n);
     int status = pclose(pipe);
+#ifdef _WIN32
+    result.status = status;  // the program's exit code itself
+#else
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = read_file(err_path);
+#endif
+    result.err = read_text_file(err_path);
     return result;
 }
 

@@ -133,7 +133,8 @@ CsvTables::Table* CsvTables::table(const MessagePlace& place, Kind kind) {
     std::string name = place.link.controller ? concat("hci", *place.link.controller, "-") : std::string();
     name += concat("connection-", std::string_view(handle), "-", KIND_NAMES[static_cast<int>(kind)], ".csv");
     table.path = (directory_ / name).string();
-    table.file = std::fopen(table.path.c_str(), "w");
+    // Binary, so a table holds the same bytes on every platform (Windows' text mode writes CR LF).
+    table.file = std::fopen(table.path.c_str(), "wb");
     if (table.file == nullptr) {
         if (!failure_) failure_ = concat(table.path, ": ", std::strerror(errno));
         return nullptr;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "binary_stdin.h"
 #include "byte_source.h"
 #include "common/text.h"
 #include "capture_decoder.h"
@@ -214,8 +215,9 @@ std::string capture_line(const std::string& name, const CaptureOutcome& outcome)
 }
 
 int run(const Arguments& args) {
-    std::FILE* input = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
     std::string name = display_name(args.file);
+    if (args.file == "-" && !make_stdin_binary()) return fail(name, "cannot read in binary mode");
+    std::FILE* input = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
     if (input == nullptr) return fail(name, std::string("cannot open: ") + std::strerror(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(input == stdin ? nullptr : input, std::fclose);
     FileSource source(input);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "output_text.h"
 #include "protocol/parser/sequence_tracking.h"
@@ -105,16 +105,21 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-// "2025-12-12 17:20:00.022 UTC"
+// "2025-12-12 17:20:00.022 UTC", from the civil calendar alone: no C library time functions,
+// whose thread-safe forms and time_t width differ between platforms.
 std::string utc_text(int64_t time_us) {
-    std::time_t seconds = static_cast<std::time_t>(time_us / 1000000);
-    std::tm parts{};
-    if (time_us < 0 || gmtime_r(&seconds, &parts) == nullptr) return std::to_string(time_us) + " us";
+    if (time_us < 0) return std::to_string(time_us) + " us";
+    using namespace std::chrono;
+    const sys_time<microseconds> time{microseconds{time_us}};
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> clock{floor<milliseconds>(time - day)};
     char text[48];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(time_us / 1000 % 1000));
-    return std::string(text) + millis + " UTC";
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d.%03d UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return text;
 }
 
 // A tick value with as many decimals as its step needs, thousands grouped by thin spaces.

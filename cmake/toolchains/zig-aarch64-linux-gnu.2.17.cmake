@@ -1,0 +1,5 @@
+# 64-bit ARM Linux with glibc 2.17 and libc++ linked in: the manylinux2014 wheel.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(ZRIS_ZIG_TARGET aarch64-linux-gnu.2.17)
+include(${CMAKE_CURRENT_LIST_DIR}/zig.cmake)
