@@ -64,7 +64,14 @@ int ended_so_far() {
 
 class ThreadExit : public ::testing::Test {
 protected:
-    void SetUp() override { timing::set_scale_for_testing(0.01); }
+    void SetUp() override {
+#ifndef __GLIBC__
+        // winpthreads and macOS end a thread without unwinding its C++ frames, so there is no
+        // unwinding for a handler to swallow.
+        GTEST_SKIP() << "pthread_exit and cancellation unwind C++ frames only with glibc";
+#endif
+        timing::set_scale_for_testing(0.01);
+    }
     void TearDown() override {
         zris_set_dfu_progress_callback(nullptr);
         zris_set_ble_write_callback(nullptr);
