@@ -25,7 +25,7 @@ void report_per_message(benchmark::State& state, int64_t messages, uint64_t allo
 
 void bm_render_insole_resp_json(benchmark::State& state) {
     const zris::InsoleResp sample = bench_support::typical_sample(4242);
-    std::string out;
+    zris::TextBuffer out;
     (void)zris::json::render_insole_resp_json(sample, out);
     uint64_t before = bench_support::allocation_count;
     for (auto _ : state) {

@@ -162,14 +162,15 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto message = zris::decode_insole_resp(std::span<const uint8_t>(data, size));
     if (!message) return 0;
-    std::string out = "x";  // rendering appends, and a refusal leaves what was there
+    zris::TextBuffer out;
+    out.append("x");  // rendering appends, and a refusal leaves what was there
     auto text = zris::json::render_insole_resp_json(*message, out);
     if (!text) {
-        require(out == "x", "a refused rendering leaves the buffer as it was");
+        require(out.view() == "x", "a refused rendering leaves the buffer as it was");
         require(text.error().message().starts_with("Invalid variant "), "a refusal names the enum number");
         return 0;
     }
-    require(out.size() == 1 + text->size() && out.substr(1) == *text, "the text is appended to the buffer");
+    require(out.size() == 1 + text->size() && out.view().substr(1) == *text, "the text is appended to the buffer");
     require(StrictJson(*text).valid(), "every rendering is strict, compact JSON with ascending keys");
     return 0;
 }

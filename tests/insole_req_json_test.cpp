@@ -10,10 +10,11 @@ namespace zris::json {
 namespace {
 
 std::string render(const InsoleReq& message) {
-    std::string out = "kept:";
+    TextBuffer out;
+    out.append("kept:");
     auto text = render_insole_req_json(message, out);
-    if (!text) return out + " error: " + text.error().message();
-    EXPECT_EQ(out, "kept:" + std::string(*text));
+    if (!text) return std::string(out.view()) + " error: " + text.error().message();
+    EXPECT_EQ(out.view(), "kept:" + std::string(*text));
     return std::string(*text);
 }
 

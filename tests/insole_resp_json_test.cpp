@@ -29,7 +29,7 @@ namespace zris::json {
 namespace {
 
 std::string render(const InsoleResp& message) {
-    std::string out;
+    TextBuffer out;
     auto text = render_insole_resp_json(message, out);
     return text ? std::string(*text) : "error: " + text.error().message();
 }
@@ -42,9 +42,9 @@ InsoleResp message_with(Fill fill) {
 }
 
 std::string number_text(double value) {
-    std::string out;
+    TextBuffer out;
     JsonWriter(out).number(value);
-    return out;
+    return std::string(out.view());
 }
 
 float float_from_bits(uint32_t bits) {
@@ -263,16 +263,17 @@ TEST(InsoleRespJson, FailureLeavesTheBufferAsItWasAndNamesTheFirstBadNumber) {
     InsoleResp message;
     message.err_code = ErrorCode(42);
     message.device_event = DeviceEvent{0, DeviceEventType(10)};
-    std::string out = "earlier text";
+    TextBuffer out;
+    out.append("earlier text");
     auto text = render_insole_resp_json(message, out);
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().message(), "Invalid variant 10");  // "deviceEvent" sorts before "errCode"
-    EXPECT_EQ(out, "earlier text");
+    EXPECT_EQ(out.view(), "earlier text");
 }
 
 TEST(InsoleRespJson, AppendsToTheBufferAndAllocatesNothingOnceWarm) {
     InsoleResp sample = testing::sensor_message(7);
-    std::string out;
+    TextBuffer out;
     ASSERT_TRUE(render_insole_resp_json(sample, out).has_value());
     size_t first_len = out.size();
     ASSERT_TRUE(render_insole_resp_json(sample, out).has_value());
@@ -283,7 +284,7 @@ TEST(InsoleRespJson, AppendsToTheBufferAndAllocatesNothingOnceWarm) {
     EXPECT_EQ(allocations, before);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(out.size(), 2 * first_len);
-    EXPECT_EQ(*second, out.substr(first_len));
+    EXPECT_EQ(*second, out.view().substr(first_len));
 }
 
 TEST(JsonNumber, ShortestDigitsAndLayout) {
@@ -357,7 +358,7 @@ TEST(JsonNumber, ReadsBackWithTheShortestDigits) {
 }
 
 TEST(JsonWriter, IntegersAtTheirEdges) {
-    std::string out;
+    TextBuffer out;
     JsonWriter writer(out);
     writer.begin_array();
     writer.integer(int32_t{0});
@@ -375,7 +376,7 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer_array(array);
     writer.integer_array({});
     writer.end_array();
-    EXPECT_EQ(writer.done(),
+    EXPECT_EQ(out.view(),
               "[0,-9,10,99,-100,-2147483648,2147483647,4294967295,-9223372036854775808,10000000000000000000,"
               "18446744073709551615,[7,-123456789,100000000,0],[]]");
 }
@@ -384,16 +385,16 @@ TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {
     std::string text;
     for (int byte = 0; byte < 0x20; ++byte) text.push_back(static_cast<char>(byte));
     text += "\"\\/\x7F\xC3\xA9\xF0\x9F\x91\x9F";  // quote, backslash, slash, DEL, two non-ASCII characters
-    std::string out;
+    TextBuffer out;
     JsonWriter(out).string(text);
-    EXPECT_EQ(out,
+    EXPECT_EQ(out.view(),
               R"("\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
               R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f)"
               "\\\"\\\\/\x7F\xC3\xA9\xF0\x9F\x91\x9F\"");
 }
 
 TEST(JsonWriter, SeparatesValuesInNestedContainers) {
-    std::string out;
+    TextBuffer out;
     JsonWriter writer(out);
     writer.begin_array();
     writer.begin_object();
@@ -408,7 +409,7 @@ TEST(JsonWriter, SeparatesValuesInNestedContainers) {
     writer.begin_object();
     writer.end_object();
     writer.end_array();
-    EXPECT_EQ(writer.done(), R"([{"a":[],"b":-1},null,false,{}])");
+    EXPECT_EQ(out.view(), R"([{"a":[],"b":-1},null,false,{}])");
 }
 
 }  // namespace

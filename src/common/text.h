@@ -24,17 +24,44 @@ struct HexBytes {
     std::span<const uint8_t> bytes;
 };
 
+// Where text can be appended: std::string, TextBuffer.
+template <class Out>
+concept TextSink = requires(Out& out, std::string_view text, char c) {
+    out.append(text);
+    out.push_back(c);
+};
+
 namespace detail {
-void append(std::string& out, Hex value);
-void append(std::string& out, HexBytes value);
-inline void append(std::string& out, std::string_view text) { out.append(text); }
-inline void append(std::string& out, char c) { out.push_back(c); }
-template <std::integral I>
+inline constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+template <TextSink Out>
+void append(Out& out, Hex value) {
+    out.append("0x");
+    for (int shift = (value.digits - 1) * 4; shift >= 0; shift -= 4) {
+        out.push_back(HEX_DIGITS[(value.value >> shift) & 0xF]);
+    }
+}
+template <TextSink Out>
+void append(Out& out, HexBytes value) {
+    for (uint8_t byte : value.bytes) {
+        out.push_back(HEX_DIGITS[byte >> 4]);
+        out.push_back(HEX_DIGITS[byte & 0xF]);
+    }
+}
+template <TextSink Out>
+void append(Out& out, std::string_view text) {
+    out.append(text);
+}
+template <TextSink Out>
+void append(Out& out, char c) {
+    out.push_back(c);
+}
+template <TextSink Out, std::integral I>
     requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-void append(std::string& out, I value) {
+void append(Out& out, I value) {
     char digits[24];
     auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, static_cast<size_t>(end - digits));
+    out.append(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 }  // namespace detail
 

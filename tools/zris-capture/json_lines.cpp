@@ -16,7 +16,7 @@ constexpr size_t FLUSH_AT = 1 << 20;
 enum FixedKey : size_t { ATT_HANDLE, CONNECTION, CONTROLLER, DIRECTION, TIME, FIXED_KEYS };
 constexpr std::string_view FIXED_NAMES[] = {"attHandle", "connection", "controller", "direction", "time"};
 
-void append_hex(std::string& out, std::span<const uint8_t> bytes) {
+void append_hex(TextBuffer& out, std::span<const uint8_t> bytes) {
     out.push_back('"');
     detail::append(out, HexBytes{bytes});
     out.push_back('"');
@@ -77,7 +77,7 @@ void JsonLines::message_line(const MessagePlace& place, std::string_view kind, c
         return;
     }
     // An enum number without a name: the message has no JSON text, so the line says why.
-    buffer_.resize(line_start);
+    buffer_.truncate(line_start);
     undecodable_line(place, payload, text.error().message());
 }
 
@@ -91,8 +91,8 @@ void JsonLines::on_request(const MessagePlace& place, const InsoleReq& message, 
 
 void JsonLines::on_crc_mismatch(const MessagePlace& place, const ParserEvent::CrcMismatch& mismatch) {
     begin(place.link, &place.att_handle, "crcMismatch");
-    buffer_ += concat("{\"calculated\":\"", hex(mismatch.calculated, 4), "\",\"expected\":\"", hex(mismatch.expected, 4),
-                      "\",\"rawFrame\":");
+    buffer_.append(concat("{\"calculated\":\"", hex(mismatch.calculated, 4), "\",\"expected\":\"", hex(mismatch.expected, 4),
+                      "\",\"rawFrame\":"));
     append_hex(buffer_, mismatch.raw_frame);
     buffer_.push_back('}');
     end();
@@ -116,14 +116,14 @@ void JsonLines::on_dropped(const MessagePlace& place, std::span<const uint8_t> b
     begin(place.link, &place.att_handle, "droppedBytes");
     buffer_.append("{\"bytes\":");
     append_hex(buffer_, bytes);
-    buffer_ += concat(",\"count\":", bytes.size(), "}");
+    buffer_.append(concat(",\"count\":", bytes.size(), "}"));
     end();
 }
 
 void JsonLines::on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow& overflow) {
     begin(place.link, &place.att_handle, "bufferOverflow");
-    buffer_ += concat("{\"bufferLen\":", overflow.buffer_len, ",\"incomingLen\":", overflow.incoming_len,
-                      ",\"maxLen\":", overflow.max_len, "}");
+    buffer_.append(concat("{\"bufferLen\":", overflow.buffer_len, ",\"incomingLen\":", overflow.incoming_len,
+                      ",\"maxLen\":", overflow.max_len, "}"));
     end();
 }
 

@@ -7,8 +7,7 @@
 
 #include <cstdio>
 #include <optional>
-#include <string>
-
+#include "common/text_buffer.h"
 #include "message_sink.h"
 
 namespace zris::capture {
@@ -43,7 +42,7 @@ private:
     void write_fixed_keys(std::optional<std::string_view> before);
 
     std::FILE* out_;
-    std::string buffer_;
+    TextBuffer buffer_;
     // The line being written: the place's keys still to come after the kind's.
     const LinkPlace* place_ = nullptr;
     const uint16_t* att_handle_ = nullptr;

@@ -12,7 +12,8 @@
 namespace zris::capture {
 
 // Seconds since the Unix epoch with six decimals: "1765560000.000250".
-inline void append_capture_time(std::string& out, int64_t time_us) {
+template <TextSink Out>
+void append_capture_time(Out& out, int64_t time_us) {
     uint64_t magnitude = time_us < 0 ? 0 - static_cast<uint64_t>(time_us) : static_cast<uint64_t>(time_us);
     if (time_us < 0) out.push_back('-');
     detail::append(out, magnitude / 1000000);
@@ -20,7 +21,7 @@ inline void append_capture_time(std::string& out, int64_t time_us) {
     uint64_t micros = magnitude % 1000000;
     for (int i = 5; i >= 0; --i, micros /= 10) fraction[i] = static_cast<char>('0' + micros % 10);
     out.push_back('.');
-    out.append(fraction, 6);
+    out.append(std::string_view(fraction, 6));
 }
 
 // The shortest text that reads back as the same float.

@@ -58,7 +58,7 @@ static void write_fields(ProtoJsonWriter& w, const OtaData& m) {
     w.uint32_field<"packetIndex">(m.packet_index);
 }
 
-Expected<std::string_view, InvalidVariant> render_insole_req_json(const InsoleReq& m, std::string& out) {
+Expected<std::string_view, InvalidVariant> render_insole_req_json(const InsoleReq& m, TextBuffer& out) {
     ProtoJsonWriter w(out);
     w.json().begin_object();
     w.bool_field<"getBattery">(m.get_battery);

@@ -133,7 +133,7 @@ static void write_fields(ProtoJsonWriter& w, const InsoleResp& m) {
     w.message_field<"sensorData">(m.sensor_data);
 }
 
-Expected<std::string_view, InvalidVariant> render_insole_resp_json(const InsoleResp& message, std::string& out) {
+Expected<std::string_view, InvalidVariant> render_insole_resp_json(const InsoleResp& message, TextBuffer& out) {
     ProtoJsonWriter writer(out);
     writer.json().begin_object();
     write_fields(writer, message);

@@ -1,13 +1,13 @@
 #pragma once
-// Many JSON texts back to back in one string, with the end of each: rendering a stream of
-// messages then allocates only while the string and the list of ends still grow.
+// Many JSON texts back to back in one buffer, with the end of each: rendering a stream of
+// messages then allocates only while the buffer and the list of ends still grow.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/expected.h"
+#include "common/text_buffer.h"
 #include "protocol/insole_resp.h"
 #include "protocol/json/insole_resp_json.h"
 
@@ -19,7 +19,7 @@ public:
     bool empty() const { return ends_.empty(); }
     std::string_view operator[](size_t index) const {
         size_t begin = index == 0 ? 0 : ends_[index - 1];
-        return std::string_view(text_).substr(begin, ends_[index] - begin);
+        return text_.view().substr(begin, ends_[index] - begin);
     }
 
     // Renders `message` as the next text; on failure, running out of memory included, the list is
@@ -37,7 +37,7 @@ public:
             return text;
         } catch (...) {
             ends_.pop_back();
-            text_.resize(size_before);  // a text cut short leaves nothing behind
+            text_.truncate(size_before);  // a text cut short leaves nothing behind
             throw;
         }
     }
@@ -49,12 +49,12 @@ public:
     }
     // Forgets the texts and gives the memory back.
     void release() {
-        text_ = std::string();
+        text_.release();
         ends_ = std::vector<size_t>();
     }
 
 private:
-    std::string text_;
+    TextBuffer text_;
     std::vector<size_t> ends_;
 };
 

@@ -34,8 +34,6 @@ constexpr EscapeTable ESCAPES;
 
 }  // namespace
 
-void JsonWriter::grow(size_t len) { out_.resize(end_ + len + GROWTH); }
-
 void JsonWriter::number(double value) {
     if (!std::isfinite(value)) {
         null();

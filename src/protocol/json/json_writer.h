@@ -1,17 +1,16 @@
 #pragma once
-// Compact JSON written straight into a caller's string in one pass: no tree, no whitespace, and
-// no allocation once the string has grown to the size of a typical text. Tokens are written
-// through a cursor into room reserved ahead in the string, which is trimmed to the text when the
-// writer is done (or goes out of scope).
+// Compact JSON written straight into a caller's buffer in one pass: no tree, no whitespace, and
+// no allocation once the buffer has grown to the size of a typical text. Each token is written
+// through a cursor into room reserved ahead in the buffer, which is never filled beforehand.
 
 #include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
+#include "common/text_buffer.h"
 #include "protocol/json/json_integer.h"
 
 namespace zris::json {
@@ -45,8 +44,7 @@ struct JsonKey {
 class JsonWriter {
 public:
     // Appends to `out`; what was in it stays.
-    explicit JsonWriter(std::string& out) : out_(out), end_(out.size()) {}
-    ~JsonWriter() { done(); }
+    explicit JsonWriter(TextBuffer& out) : out_(out) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -96,27 +94,11 @@ public:
     // Escapes '"', '\\' and every control character below 0x20; all else is copied unchanged.
     void string(std::string_view text);
 
-    // Length of the text in the string so far (what was there before included).
-    size_t size() const { return end_; }
-    // Drops everything after the first `size` bytes.
-    void truncate(size_t size) { end_ = size; }
-    // Trims the string to the text; the writer may go on writing after this.
-    std::string& done() {
-        out_.resize(end_);
-        return out_;
-    }
+    TextBuffer& buffer() { return out_; }
 
 private:
-    // Grows the string in steps of this much spare room, so a warm string is reused in place.
-    static constexpr size_t GROWTH = 512;
-
-    // At least `len` writable bytes at the cursor.
-    char* room(size_t len) {
-        if (out_.size() - end_ < len) grow(len);
-        return out_.data() + end_;
-    }
-    void grow(size_t len);
-    void end_at(char* at) { end_ = static_cast<size_t>(at - out_.data()); }
+    char* room(size_t len) { return out_.room(len); }
+    void end_at(char* at) { out_.end_at(at); }
 
     // Room for a value of up to `len` bytes, with its comma written when it follows a sibling.
     char* value_room(size_t len) {
@@ -144,8 +126,7 @@ private:
         end_at(at + text.size());
     }
 
-    std::string& out_;
-    size_t end_;              // the text ends here; bytes after it are room reserved ahead
+    TextBuffer& out_;
     bool need_comma_ = false;  // the next key or value follows a sibling
 };
 

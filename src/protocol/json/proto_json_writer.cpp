@@ -13,11 +13,10 @@ void ProtoJsonWriter::uint64_value(uint64_t value) {
 
 Expected<std::string_view, InvalidVariant> ProtoJsonWriter::finish() {
     if (failure_) {
-        json_.truncate(start_);
-        json_.done();
+        json_.buffer().truncate(start_);
         return unexpected(*failure_);
     }
-    return std::string_view(json_.done()).substr(start_);
+    return json_.buffer().view().substr(start_);
 }
 
 }  // namespace zris::json

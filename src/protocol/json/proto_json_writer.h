@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -23,7 +22,7 @@ namespace zris::json {
 class ProtoJsonWriter {
 public:
     // Appends to `out`; what was in it stays.
-    explicit ProtoJsonWriter(std::string& out) : json_(out), start_(out.size()) {}
+    explicit ProtoJsonWriter(TextBuffer& out) : json_(out), start_(out.size()) {}
 
     // Each field's key is a template argument: `w.uint32_field<"msgId">(m.msg_id)`.
     template <JsonKey KEY>
