@@ -369,6 +369,10 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer(std::numeric_limits<int32_t>::min());
     writer.integer(std::numeric_limits<int32_t>::max());
     writer.integer(std::numeric_limits<uint32_t>::max());
+    writer.integer(uint32_t{99'999'999});
+    writer.integer(uint64_t{4'294'967'296});
+    writer.integer(uint64_t{9'999'999'999'999'999});
+    writer.integer(uint64_t{10'000'000'000'000'000});
     writer.integer(std::numeric_limits<int64_t>::min());
     writer.integer(uint64_t{10'000'000'000'000'000'000u});
     writer.integer(std::numeric_limits<uint64_t>::max());
@@ -377,7 +381,8 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer_array({});
     writer.end_array();
     EXPECT_EQ(out.view(),
-              "[0,-9,10,99,-100,-2147483648,2147483647,4294967295,-9223372036854775808,10000000000000000000,"
+              "[0,-9,10,99,-100,-2147483648,2147483647,4294967295,99999999,4294967296,9999999999999999,10000000000000000,"
+              "-9223372036854775808,10000000000000000000,"
               "18446744073709551615,[7,-123456789,100000000,0],[]]");
 }
 

@@ -1,6 +1,7 @@
 #include "protocol/json/insole_resp_json.h"
 
 #include <cmath>
+#include <optional>
 
 #include "protocol/json/config_json.h"
 #include "protocol/json/proto_json_writer.h"
@@ -40,23 +41,31 @@ static void write_fields(ProtoJsonWriter& w, const DeviceStatus& m) {
     w.bool_field<"shearCalibrated">(m.shear_calibrated);
 }
 
-// A derived value is always written, 0.0 included, unless it is not finite.
+// A derived value is always written, 0.0 included, unless it is not finite. Each goes under two
+// keys, so it is rendered once.
+using DerivedValue = std::optional<NumberText>;
+
+static DerivedValue derived(float value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return NumberText(static_cast<double>(value));
+}
+
 template <JsonKey KEY>
-static void derived_field(ProtoJsonWriter& w, float value) {
-    if (!std::isfinite(value)) return;
+static void derived_field(ProtoJsonWriter& w, const DerivedValue& value) {
+    if (!value) return;
     w.json().key(KEY);
-    w.json().number(static_cast<double>(value));
+    w.json().number(*value);
 }
 
 static void write_fields(ProtoJsonWriter& w, const ImuData& m) {
     float acc_scale = acc_scale_or_default(m);
     float gyro_scale = gyro_scale_or_default(m);
-    float acc_x = acceleration_mg(m.acc_x, m.raw_acc_x, acc_scale);
-    float acc_y = acceleration_mg(m.acc_y, m.raw_acc_y, acc_scale);
-    float acc_z = acceleration_mg(m.acc_z, m.raw_acc_z, acc_scale);
-    float gyro_x = angular_rate_dps(m.gyro_x, gyro_scale);
-    float gyro_y = angular_rate_dps(m.gyro_y, gyro_scale);
-    float gyro_z = angular_rate_dps(m.gyro_z, gyro_scale);
+    DerivedValue acc_x = derived(acceleration_mg(m.acc_x, m.raw_acc_x, acc_scale));
+    DerivedValue acc_y = derived(acceleration_mg(m.acc_y, m.raw_acc_y, acc_scale));
+    DerivedValue acc_z = derived(acceleration_mg(m.acc_z, m.raw_acc_z, acc_scale));
+    DerivedValue gyro_x = derived(angular_rate_dps(m.gyro_x, gyro_scale));
+    DerivedValue gyro_y = derived(angular_rate_dps(m.gyro_y, gyro_scale));
+    DerivedValue gyro_z = derived(angular_rate_dps(m.gyro_z, gyro_scale));
 
     w.float_field<"accScale">(m.acc_scale);
     w.int32_field<"accX">(m.acc_x);

@@ -1,6 +1,7 @@
 #pragma once
-// Decimal integers written two digits at a time from a table of the hundred pairs: half the
-// divisions of a digit-by-digit loop, and no length pass before the digits.
+// Decimal integers written two digits at a time from a table of the hundred pairs. The value is
+// split into blocks of four and eight digits by its size, so the digits come out front to back
+// with no length pass and at most a few divisions, each by a constant.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,47 +25,60 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs DIGIT_PAIRS;
 
-inline size_t decimal_length(uint64_t value) {
-    size_t length = 1;
-    for (;;) {
-        if (value < 10) return length;
-        if (value < 100) return length + 1;
-        if (value < 1000) return length + 2;
-        if (value < 10000) return length + 3;
-        value /= 10000;
-        length += 4;
+// Exactly two digits of `value` < 100.
+inline char* write_2_digits(char* at, uint32_t value) {
+    std::memcpy(at, DIGIT_PAIRS.text + 2 * value, 2);
+    return at + 2;
+}
+// Exactly four digits of `value` < 10000, leading zeros included.
+inline char* write_4_digits(char* at, uint32_t value) {
+    return write_2_digits(write_2_digits(at, value / 100), value % 100);
+}
+// Exactly eight digits of `value` < 100000000, leading zeros included.
+inline char* write_8_digits(char* at, uint32_t value) {
+    return write_4_digits(write_4_digits(at, value / 10000), value % 10000);
+}
+// The digits of `value` < 100, without leading zeros.
+inline char* write_up_to_2_digits(char* at, uint32_t value) {
+    if (value < 10) {
+        *at = static_cast<char>('0' + value);
+        return at + 1;
     }
+    return write_2_digits(at, value);
+}
+// The digits of `value` < 10000, without leading zeros.
+inline char* write_up_to_4_digits(char* at, uint32_t value) {
+    if (value < 100) return write_up_to_2_digits(at, value);
+    return write_2_digits(write_up_to_2_digits(at, value / 100), value % 100);
+}
+// The digits of `value` < 100000000, without leading zeros.
+inline char* write_up_to_8_digits(char* at, uint32_t value) {
+    if (value < 10000) return write_up_to_4_digits(at, value);
+    return write_4_digits(write_up_to_4_digits(at, value / 10000), value % 10000);
 }
 
 }  // namespace detail
 
 // Writes the digits of `value` at `at` and returns their end.
-inline char* write_integer(char* at, uint64_t value) {
-    char* end = at + detail::decimal_length(value);
-    char* cursor = end;
-    // 32-bit steps once the value fits, so a 32-bit target divides in one instruction.
-    while (value >= 100000000) {
-        uint64_t pair = value % 100;
-        value /= 100;
-        cursor -= 2;
-        std::memcpy(cursor, detail::DIGIT_PAIRS.text + 2 * pair, 2);
-    }
-    auto small = static_cast<uint32_t>(value);
-    while (small >= 100) {
-        uint32_t pair = small % 100;
-        small /= 100;
-        cursor -= 2;
-        std::memcpy(cursor, detail::DIGIT_PAIRS.text + 2 * pair, 2);
-    }
-    if (small >= 10) {
-        std::memcpy(cursor - 2, detail::DIGIT_PAIRS.text + 2 * small, 2);
-    } else {
-        cursor[-1] = static_cast<char>('0' + small);
-    }
-    return end;
+inline char* write_integer(char* at, uint32_t value) {
+    if (value < 100000000) return detail::write_up_to_8_digits(at, value);
+    return detail::write_8_digits(detail::write_up_to_2_digits(at, value / 100000000), value % 100000000);
 }
 
-inline char* write_integer(char* at, uint32_t value) { return write_integer(at, static_cast<uint64_t>(value)); }
+inline char* write_integer(char* at, uint64_t value) {
+    constexpr uint64_t EIGHT_DIGITS = 100000000;
+    if (value <= UINT32_MAX) return write_integer(at, static_cast<uint32_t>(value));
+    // Up to twenty digits: at most four, then blocks of eight.
+    auto low = static_cast<uint32_t>(value % EIGHT_DIGITS);
+    uint64_t high = value / EIGHT_DIGITS;
+    if (high < EIGHT_DIGITS) {
+        at = detail::write_up_to_8_digits(at, static_cast<uint32_t>(high));
+    } else {
+        at = detail::write_up_to_4_digits(at, static_cast<uint32_t>(high / EIGHT_DIGITS));
+        at = detail::write_8_digits(at, static_cast<uint32_t>(high % EIGHT_DIGITS));
+    }
+    return detail::write_8_digits(at, low);
+}
 
 inline char* write_integer(char* at, int64_t value) {
     auto magnitude = static_cast<uint64_t>(value);
@@ -75,6 +89,13 @@ inline char* write_integer(char* at, int64_t value) {
     return write_integer(at, magnitude);
 }
 
-inline char* write_integer(char* at, int32_t value) { return write_integer(at, static_cast<int64_t>(value)); }
+inline char* write_integer(char* at, int32_t value) {
+    auto magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    return write_integer(at, magnitude);
+}
 
 }  // namespace zris::json

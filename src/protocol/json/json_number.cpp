@@ -20,7 +20,10 @@ constexpr int MAX_POSITIONAL_EXPONENT = 15;
 
 // The significant digits without the point, and the decimal exponent of the first one.
 struct Decimal {
-    char digits[24];
+    // Digits are moved in blocks of this size, from any of the first 17 places: a fixed-size copy
+    // needs no library call.
+    static constexpr size_t BLOCK = 24;
+    char digits[17 + BLOCK] = {};
     size_t count = 0;
     int exponent = 0;
 };
@@ -96,38 +99,41 @@ void shortest_decimal(double magnitude, Decimal& decimal) {
     decimal.exponent = negative_exponent ? -exponent : exponent;
 }
 
-char* copy(char* at, const char* from, size_t count) {
-    std::memcpy(at, from, count);
+// The first `count` digits from `from` onwards; the whole block from there is written.
+char* copy_digits(char* at, const Decimal& decimal, size_t from, size_t count) {
+    std::memcpy(at, decimal.digits + from, Decimal::BLOCK);
     return at + count;
 }
 
-char* fill(char* at, char c, size_t count) {
-    std::memset(at, c, count);
+// `count` zeros, at most 16 (a positional integer has up to 16 digits).
+char* zeros(char* at, size_t count) {
+    std::memset(at, '0', 16);
     return at + count;
 }
 
 char* write_positional(char* at, const Decimal& decimal) {
     if (decimal.exponent < 0) {
-        at = copy(at, "0.", 2);
-        at = fill(at, '0', static_cast<size_t>(-decimal.exponent - 1));
-        return copy(at, decimal.digits, decimal.count);
+        std::memcpy(at, "0.", 2);
+        at = zeros(at + 2, static_cast<size_t>(-decimal.exponent - 1));
+        return copy_digits(at, decimal, 0, decimal.count);
     }
     size_t integral = static_cast<size_t>(decimal.exponent) + 1;
     if (decimal.count <= integral) {
-        at = copy(at, decimal.digits, decimal.count);
-        at = fill(at, '0', integral - decimal.count);
-        return copy(at, ".0", 2);
+        at = copy_digits(at, decimal, 0, decimal.count);
+        at = zeros(at, integral - decimal.count);
+        std::memcpy(at, ".0", 2);
+        return at + 2;
     }
-    at = copy(at, decimal.digits, integral);
+    at = copy_digits(at, decimal, 0, integral);
     *at++ = '.';
-    return copy(at, decimal.digits + integral, decimal.count - integral);
+    return copy_digits(at, decimal, integral, decimal.count - integral);
 }
 
 char* write_exponent_form(char* at, const Decimal& decimal) {
     *at++ = decimal.digits[0];
     if (decimal.count > 1) {
         *at++ = '.';
-        at = copy(at, decimal.digits + 1, decimal.count - 1);
+        at = copy_digits(at, decimal, 1, decimal.count - 1);
     }
     *at++ = 'e';
     *at++ = decimal.exponent < 0 ? '-' : '+';
@@ -139,7 +145,10 @@ char* write_exponent_form(char* at, const Decimal& decimal) {
 char* write_number(char* at, double value) {
     if (std::signbit(value)) *at++ = '-';
     double magnitude = std::fabs(value);
-    if (magnitude == 0.0) return copy(at, "0.0", 3);
+    if (magnitude == 0.0) {
+        std::memcpy(at, "0.0", 3);
+        return at + 3;
+    }
     // Filled in place: a copy would read back whole words just stored a pair of digits at a time.
     Decimal decimal;
     if (!exact_short_decimal(magnitude, decimal)) shortest_decimal(magnitude, decimal);

@@ -4,8 +4,10 @@
 
 namespace zris::json {
 
-// Room write_number may need: a sign, 17 digits, a point and "e-308", or "0.0000" and 17 digits.
-inline constexpr size_t MAX_NUMBER_LEN = 32;
+// Room write_number needs at its cursor. The text is at most 25 bytes (a sign, 17 digits, a point
+// and "e-308", or "-0.0000" and 17 digits), but digits are moved in fixed-size blocks, which may
+// write past the text's end.
+inline constexpr size_t MAX_NUMBER_LEN = 48;
 
 // Writes `value` as a JSON number at `at` and returns the end: the shortest digits that read back
 // to the same double, laid out positionally for 1e-5 <= |value| < 1e16 (with ".0" on integral

@@ -12,6 +12,7 @@
 
 #include "common/text_buffer.h"
 #include "protocol/json/json_integer.h"
+#include "protocol/json/json_number.h"
 
 namespace zris::json {
 
@@ -41,6 +42,18 @@ struct JsonKey {
     size_t size;
 };
 
+// A number rendered once, for a value written under more than one key.
+class NumberText {
+public:
+    // `value` must be finite.
+    explicit NumberText(double value) : size_(static_cast<uint8_t>(write_number(text_, value) - text_)) {}
+
+private:
+    friend class JsonWriter;
+    char text_[MAX_NUMBER_LEN];
+    uint8_t size_;
+};
+
 class JsonWriter {
 public:
     // Appends to `out`; what was in it stays.
@@ -68,11 +81,9 @@ public:
         requires(!std::same_as<I, bool>)
     void integer(I value) {
         char* at = value_room(MAX_INTEGER_LEN);
-        if constexpr (std::is_signed_v<I>) {
-            end_at(write_integer(at, static_cast<int64_t>(value)));
-        } else {
-            end_at(write_integer(at, static_cast<uint64_t>(value)));
-        }
+        using Wide = std::conditional_t<std::is_signed_v<I>, std::conditional_t<sizeof(I) <= 4, int32_t, int64_t>,
+                                        std::conditional_t<sizeof(I) <= 4, uint32_t, uint64_t>>;
+        end_at(write_integer(at, static_cast<Wide>(value)));
     }
 
     // An array of integers, with room for all of them reserved at once.
@@ -90,6 +101,11 @@ public:
 
     // Shortest round-trip digits (see json_number.h); NaN and the infinities become null.
     void number(double value);
+    void number(const NumberText& number) {
+        char* at = value_room(MAX_NUMBER_LEN);
+        std::memcpy(at, number.text_, MAX_NUMBER_LEN);  // fixed-size: no library call
+        end_at(at + number.size_);
+    }
 
     // Escapes '"', '\\' and every control character below 0x20; all else is copied unchanged.
     void string(std::string_view text);
