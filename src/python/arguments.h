@@ -41,6 +41,11 @@ template <size_t N>
 std::optional<Arguments<N>> bind_arguments(PyObject* args, PyObject* kwargs, const char* format,
                                            const char* const (&names)[N + 1]) {
     std::array<PyObject*, N> values{};
+    // Every argument given by position, the usual call, binds without parsing the format.
+    if (kwargs == nullptr && PyTuple_Size(args) == static_cast<Py_ssize_t>(N)) {
+        for (size_t i = 0; i < N; ++i) values[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+        return Arguments<N>(names, values);
+    }
     auto parse = [&]<size_t... I>(std::index_sequence<I...>) {
         return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(names), &values[I]...);
     };
