@@ -366,6 +366,8 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer(int32_t{10});
     writer.integer(int32_t{99});
     writer.integer(int32_t{-100});
+    writer.integer(int32_t{999});
+    writer.integer(int32_t{1000});
     writer.integer(std::numeric_limits<int32_t>::min());
     writer.integer(std::numeric_limits<int32_t>::max());
     writer.integer(std::numeric_limits<uint32_t>::max());
@@ -381,7 +383,7 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer_array({});
     writer.end_array();
     EXPECT_EQ(out.view(),
-              "[0,-9,10,99,-100,-2147483648,2147483647,4294967295,99999999,4294967296,9999999999999999,10000000000000000,"
+              "[0,-9,10,99,-100,999,1000,-2147483648,2147483647,4294967295,99999999,4294967296,9999999999999999,10000000000000000,"
               "-9223372036854775808,10000000000000000000,"
               "18446744073709551615,[7,-123456789,100000000,0],[]]");
 }

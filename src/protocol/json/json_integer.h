@@ -25,6 +25,20 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs DIGIT_PAIRS;
 
+// The text of every number below 1000, whose digits most sensor values are: up to three digits,
+// then their count in the fourth byte, so one four-byte copy writes any of them.
+struct SmallNumbers {
+    char text[1000][4] = {};
+    constexpr SmallNumbers() {
+        for (int value = 0; value < 1000; ++value) {
+            int count = value < 10 ? 1 : value < 100 ? 2 : 3;
+            for (int i = count - 1, rest = value; i >= 0; --i, rest /= 10) text[value][i] = static_cast<char>('0' + rest % 10);
+            text[value][3] = static_cast<char>(count);
+        }
+    }
+};
+inline constexpr SmallNumbers SMALL_NUMBERS;
+
 // Exactly two digits of `value` < 100.
 inline char* write_2_digits(char* at, uint32_t value) {
     std::memcpy(at, DIGIT_PAIRS.text + 2 * value, 2);
@@ -46,10 +60,15 @@ inline char* write_up_to_2_digits(char* at, uint32_t value) {
     }
     return write_2_digits(at, value);
 }
+// The digits of `value` < 1000, without leading zeros, in one four-byte copy.
+inline char* write_up_to_3_digits(char* at, uint32_t value) {
+    std::memcpy(at, SMALL_NUMBERS.text[value], 4);
+    return at + SMALL_NUMBERS.text[value][3];
+}
 // The digits of `value` < 10000, without leading zeros.
 inline char* write_up_to_4_digits(char* at, uint32_t value) {
-    if (value < 100) return write_up_to_2_digits(at, value);
-    return write_2_digits(write_up_to_2_digits(at, value / 100), value % 100);
+    if (value < 1000) return write_up_to_3_digits(at, value);
+    return write_2_digits(write_2_digits(at, value / 100), value % 100);
 }
 // The digits of `value` < 100000000, without leading zeros.
 inline char* write_up_to_8_digits(char* at, uint32_t value) {
@@ -59,8 +78,10 @@ inline char* write_up_to_8_digits(char* at, uint32_t value) {
 
 }  // namespace detail
 
-// Writes the digits of `value` at `at` and returns their end.
+// Writes the digits of `value` at `at` and returns their end. May write a few bytes past the end,
+// within MAX_INTEGER_LEN of `at`.
 inline char* write_integer(char* at, uint32_t value) {
+    if (value < 1000) return detail::write_up_to_3_digits(at, value);
     if (value < 100000000) return detail::write_up_to_8_digits(at, value);
     return detail::write_8_digits(detail::write_up_to_2_digits(at, value / 100000000), value % 100000000);
 }
