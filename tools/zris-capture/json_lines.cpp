@@ -24,6 +24,15 @@ void append_hex(TextBuffer& out, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+// A line's kind and, found at compile time, how many of the place's keys sort before it.
+struct LineKind {
+    consteval LineKind(const char* kind) : name(kind) {  // NOLINT: built from a literal on purpose
+        while (fixed_keys_before < FIXED_KEYS && FIXED_NAMES[fixed_keys_before] < name) ++fixed_keys_before;
+    }
+    std::string_view name;
+    size_t fixed_keys_before = 0;
+};
+
 void JsonLines::next_key(std::string_view key) {
     if (buffer_.back() != '{') buffer_.push_back(',');
     buffer_.push_back('"');
@@ -31,9 +40,9 @@ void JsonLines::next_key(std::string_view key) {
     buffer_.append("\":");
 }
 
-void JsonLines::write_fixed_keys(std::optional<std::string_view> before) {
+void JsonLines::write_fixed_keys(size_t up_to) {
     const LinkPlace& place = *place_;
-    for (; next_fixed_ < FIXED_KEYS && (!before || FIXED_NAMES[next_fixed_] < *before); ++next_fixed_) {
+    for (; next_fixed_ < up_to; ++next_fixed_) {
         switch (next_fixed_) {
             case ATT_HANDLE:
                 if (att_handle_ != nullptr) next_key("attHandle"), detail::append(buffer_, *att_handle_);
@@ -51,23 +60,23 @@ void JsonLines::write_fixed_keys(std::optional<std::string_view> before) {
     }
 }
 
-void JsonLines::begin(const LinkPlace& place, const uint16_t* att_handle, std::string_view kind) {
+void JsonLines::begin(const LinkPlace& place, const uint16_t* att_handle, LineKind kind) {
     place_ = &place;
     att_handle_ = att_handle;
     next_fixed_ = 0;
     buffer_.push_back('{');
-    write_fixed_keys(kind);
-    next_key(kind);
+    write_fixed_keys(kind.fixed_keys_before);
+    next_key(kind.name);
 }
 
 void JsonLines::end() {
-    write_fixed_keys(std::nullopt);
+    write_fixed_keys(FIXED_KEYS);
     buffer_.append("}\n");
     if (buffer_.size() >= FLUSH_AT) flush();
 }
 
 template <class Message, class Render>
-void JsonLines::message_line(const MessagePlace& place, std::string_view kind, const Message& message,
+void JsonLines::message_line(const MessagePlace& place, LineKind kind, const Message& message,
                              std::span<const uint8_t> payload, Render render) {
     size_t line_start = buffer_.size();
     begin(place.link, &place.att_handle, kind);

@@ -12,6 +12,8 @@
 
 namespace zris::capture {
 
+struct LineKind;
+
 class JsonLines final : public MessageSink {
 public:
     explicit JsonLines(std::FILE* out) : out_(out) {}
@@ -30,16 +32,16 @@ public:
 
 private:
     // Starts a line with every key of `place` that sorts before `kind`, and the key `kind` itself.
-    void begin(const LinkPlace& place, const uint16_t* att_handle, std::string_view kind);
+    void begin(const LinkPlace& place, const uint16_t* att_handle, LineKind kind);
     // Ends it with the keys that sort after `kind`.
     void end();
     template <class Message, class Render>
-    void message_line(const MessagePlace& place, std::string_view kind, const Message& message,
+    void message_line(const MessagePlace& place, LineKind kind, const Message& message,
                       std::span<const uint8_t> payload, Render render);
     void undecodable_line(const MessagePlace& place, std::span<const uint8_t> payload, std::string_view error);
     void next_key(std::string_view key);
-    // The place's keys, up to the first that does not sort before `before` (all when absent).
-    void write_fixed_keys(std::optional<std::string_view> before);
+    // The place's keys not yet written, up to the first `up_to` of them in key order.
+    void write_fixed_keys(size_t up_to);
 
     std::FILE* out_;
     TextBuffer buffer_;
