@@ -382,7 +382,7 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
     writer.integer_array(array);
     writer.integer_array({});
     writer.end_array();
-    EXPECT_EQ(out.view(),
+    EXPECT_EQ(writer.text(),
               "[0,-9,10,99,-100,999,1000,-2147483648,2147483647,4294967295,99999999,4294967296,9999999999999999,10000000000000000,"
               "-9223372036854775808,10000000000000000000,"
               "18446744073709551615,[7,-123456789,100000000,0],[]]");
@@ -416,7 +416,7 @@ TEST(JsonWriter, SeparatesValuesInNestedContainers) {
     writer.begin_object();
     writer.end_object();
     writer.end_array();
-    EXPECT_EQ(out.view(), R"([{"a":[],"b":-1},null,false,{}])");
+    EXPECT_EQ(writer.text(), R"([{"a":[],"b":-1},null,false,{}])");
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ public:
         if (capacity_ - size_ < len) grow(len);
         return chars_.get() + size_;
     }
+    // The end of the room last returned.
+    char* room_end() { return chars_.get() + capacity_; }
     // The text now ends at `end`, a pointer into the room last returned.
     void end_at(const char* end) { size_ = static_cast<size_t>(end - chars_.get()); }
 

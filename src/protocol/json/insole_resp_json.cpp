@@ -52,9 +52,7 @@ static DerivedValue derived(float value) {
 
 template <JsonKey KEY>
 static void derived_field(ProtoJsonWriter& w, const DerivedValue& value) {
-    if (!value) return;
-    w.json().key(KEY);
-    w.json().number(*value);
+    if (value) w.json().member(KEY, *value);
 }
 
 static void write_fields(ProtoJsonWriter& w, const ImuData& m) {

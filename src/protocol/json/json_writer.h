@@ -1,7 +1,9 @@
 #pragma once
 // Compact JSON written straight into a caller's buffer in one pass: no tree, no whitespace, and
 // no allocation once the buffer has grown to the size of a typical text. Each token is written
-// through a cursor into room reserved ahead in the buffer, which is never filled beforehand.
+// through a cursor into room reserved ahead in the buffer, which is never filled beforehand. The
+// writer keeps the cursor and the end of the room to itself, and hands the buffer its text's end
+// when asked for the text and when it goes out of scope.
 
 #include <concepts>
 #include <cstdint>
@@ -57,7 +59,8 @@ private:
 class JsonWriter {
 public:
     // Appends to `out`; what was in it stays.
-    explicit JsonWriter(TextBuffer& out) : out_(out) {}
+    explicit JsonWriter(TextBuffer& out) : out_(out), cursor_(out.room(0)), room_end_(out.room_end()) {}
+    ~JsonWriter() { out_.end_at(cursor_); }
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
 
@@ -67,10 +70,7 @@ public:
     void end_array() { close(']'); }
 
     void key(const JsonKey& name) {
-        char* at = room(JsonKey::WIDTH);
-        size_t first = need_comma_ ? 0 : 1;
-        std::memcpy(at, name.text + first, JsonKey::WIDTH - 1);
-        end_at(at + name.size - first);
+        end_at(key_room(name, 0));
         need_comma_ = false;
     }
 
@@ -80,10 +80,7 @@ public:
     template <std::integral I>
         requires(!std::same_as<I, bool>)
     void integer(I value) {
-        char* at = value_room(MAX_INTEGER_LEN);
-        using Wide = std::conditional_t<std::is_signed_v<I>, std::conditional_t<sizeof(I) <= 4, int32_t, int64_t>,
-                                        std::conditional_t<sizeof(I) <= 4, uint32_t, uint64_t>>;
-        end_at(write_integer(at, static_cast<Wide>(value)));
+        end_at(write_integer(value_room(MAX_INTEGER_LEN), widened(value)));
     }
 
     // An array of integers, with room for all of them reserved at once.
@@ -101,8 +98,15 @@ public:
 
     // Shortest round-trip digits (see json_number.h); NaN and the infinities become null.
     void number(double value);
-    void number(const NumberText& number) {
-        char* at = value_room(MAX_NUMBER_LEN);
+
+    // A key and its value in one step, with room for both reserved at once.
+    template <std::integral I>
+        requires(!std::same_as<I, bool>)
+    void member(const JsonKey& name, I value) {
+        end_at(write_integer(key_room(name, MAX_INTEGER_LEN), widened(value)));
+    }
+    void member(const JsonKey& name, const NumberText& number) {
+        char* at = key_room(name, MAX_NUMBER_LEN);
         std::memcpy(at, number.text_, MAX_NUMBER_LEN);  // fixed-size: no library call
         end_at(at + number.size_);
     }
@@ -110,11 +114,47 @@ public:
     // Escapes '"', '\\' and every control character below 0x20; all else is copied unchanged.
     void string(std::string_view text);
 
-    TextBuffer& buffer() { return out_; }
+    // The whole buffer's text, this writer's included.
+    std::string_view text() {
+        out_.end_at(cursor_);
+        return out_.view();
+    }
+    // Drops everything after the buffer's first `size` bytes; writing goes on from there.
+    void truncate(size_t size) {
+        out_.end_at(cursor_);
+        out_.truncate(size);
+        cursor_ = out_.room(0);
+    }
 
 private:
-    char* room(size_t len) { return out_.room(len); }
-    void end_at(char* at) { out_.end_at(at); }
+    // At least `len` writable bytes at the cursor.
+    char* room(size_t len) {
+        if (static_cast<size_t>(room_end_ - cursor_) < len) grow(len);
+        return cursor_;
+    }
+    void grow(size_t len) {
+        out_.end_at(cursor_);
+        cursor_ = out_.room(len);
+        room_end_ = out_.room_end();
+    }
+    void end_at(char* at) { cursor_ = at; }
+
+    // Writes the key, with its comma when it follows a sibling, and returns the cursor after it,
+    // with room for a value of up to `len` bytes. The next key or value follows a sibling.
+    char* key_room(const JsonKey& name, size_t len) {
+        char* at = room(JsonKey::WIDTH + len);
+        size_t first = need_comma_ ? 0 : 1;
+        std::memcpy(at, name.text + first, JsonKey::WIDTH - 1);  // fixed-size: no library call
+        need_comma_ = true;
+        return at + name.size - first;
+    }
+
+    template <std::integral I>
+    static auto widened(I value) {
+        using Wide = std::conditional_t<std::is_signed_v<I>, std::conditional_t<sizeof(I) <= 4, int32_t, int64_t>,
+                                        std::conditional_t<sizeof(I) <= 4, uint32_t, uint64_t>>;
+        return static_cast<Wide>(value);
+    }
 
     // Room for a value of up to `len` bytes, with its comma written when it follows a sibling.
     char* value_room(size_t len) {
@@ -143,6 +183,8 @@ private:
     }
 
     TextBuffer& out_;
+    char* cursor_;     // the text ends here
+    char* room_end_;   // the room reserved ahead ends here
     bool need_comma_ = false;  // the next key or value follows a sibling
 };
 

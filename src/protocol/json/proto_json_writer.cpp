@@ -13,10 +13,10 @@ void ProtoJsonWriter::uint64_value(uint64_t value) {
 
 Expected<std::string_view, InvalidVariant> ProtoJsonWriter::finish() {
     if (failure_) {
-        json_.buffer().truncate(start_);
+        json_.truncate(start_);
         return unexpected(*failure_);
     }
-    return json_.buffer().view().substr(start_);
+    return json_.text().substr(start_);
 }
 
 }  // namespace zris::json

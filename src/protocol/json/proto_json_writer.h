@@ -27,11 +27,11 @@ public:
     // Each field's key is a template argument: `w.uint32_field<"msgId">(m.msg_id)`.
     template <JsonKey KEY>
     void uint32_field(uint32_t value) {
-        if (value != 0) json_.key(KEY), json_.integer(value);
+        if (value != 0) json_.member(KEY, value);
     }
     template <JsonKey KEY>
     void int32_field(int32_t value) {
-        if (value != 0) json_.key(KEY), json_.integer(value);
+        if (value != 0) json_.member(KEY, value);
     }
     template <JsonKey KEY>
     void uint64_field(uint64_t value) {
