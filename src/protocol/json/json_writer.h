@@ -113,6 +113,15 @@ public:
 
     // Escapes '"', '\\' and every control character below 0x20; all else is copied unchanged.
     void string(std::string_view text);
+    // A string known to need no escapes, such as an enum value's name: copied without a look.
+    void plain_string(std::string_view text) {
+        char* at = value_room(text.size() + 2);
+        *at++ = '"';
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        *at++ = '"';
+        end_at(at);
+    }
 
     // The whole buffer's text, this writer's included.
     std::string_view text() {

@@ -66,7 +66,7 @@ public:
             return;
         }
         json_.key(KEY);
-        json_.string(name);
+        json_.plain_string(name);
     }
 
     // A present sub-message is always written, as {} when all its fields are defaults. Its fields
