@@ -1,5 +1,7 @@
 #include "json_lines.h"
 
+#include <cstring>
+
 #include "common/text.h"
 #include "output_text.h"
 #include "protocol/json/insole_req_json.h"
@@ -34,10 +36,16 @@ struct LineKind {
 };
 
 void JsonLines::next_key(std::string_view key) {
-    if (buffer_.back() != '{') buffer_.push_back(',');
-    buffer_.push_back('"');
-    buffer_.append(key);
-    buffer_.append("\":");
+    bool first = buffer_.back() == '{';
+    char* at = buffer_.room(key.size() + 4);
+    *at = ',';
+    at += !first;
+    *at++ = '"';
+    std::memcpy(at, key.data(), key.size());
+    at += key.size();
+    *at++ = '"';
+    *at++ = ':';
+    buffer_.end_at(at);
 }
 
 void JsonLines::write_fixed_keys(size_t up_to) {

@@ -14,14 +14,15 @@ namespace zris::capture {
 // Seconds since the Unix epoch with six decimals: "1765560000.000250".
 template <TextSink Out>
 void append_capture_time(Out& out, int64_t time_us) {
+    char text[32];  // a sign, 13 digits of seconds, the point and 6 decimals
+    char* at = text;
     uint64_t magnitude = time_us < 0 ? 0 - static_cast<uint64_t>(time_us) : static_cast<uint64_t>(time_us);
-    if (time_us < 0) out.push_back('-');
-    detail::append(out, magnitude / 1000000);
-    char fraction[6];
+    if (time_us < 0) *at++ = '-';
+    at = std::to_chars(at, text + sizeof text, magnitude / 1000000).ptr;
+    *at++ = '.';
     uint64_t micros = magnitude % 1000000;
-    for (int i = 5; i >= 0; --i, micros /= 10) fraction[i] = static_cast<char>('0' + micros % 10);
-    out.push_back('.');
-    out.append(std::string_view(fraction, 6));
+    for (int i = 5; i >= 0; --i, micros /= 10) at[i] = static_cast<char>('0' + micros % 10);
+    out.append(std::string_view(text, static_cast<size_t>(at + 6 - text)));
 }
 
 // The shortest text that reads back as the same float.
