@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -386,6 +387,30 @@ TEST(JsonWriter, IntegersAtTheirEdges) {
               "[0,-9,10,99,-100,999,1000,-2147483648,2147483647,4294967295,99999999,4294967296,9999999999999999,10000000000000000,"
               "-9223372036854775808,10000000000000000000,"
               "18446744073709551615,[7,-123456789,100000000,0],[]]");
+}
+
+// The writers may write past their text's end, within the room they are given; here the room is
+// exactly that big and on the heap, so that the address sanitizer catches a write beyond it.
+TEST(JsonWriter, NumbersStayWithinTheirRoom) {
+    auto number = [](double value) {
+        auto room = std::make_unique<char[]>(MAX_NUMBER_LEN);
+        return std::string(room.get(), write_number(room.get(), value));
+    };
+    EXPECT_EQ(number(-9999999999999998.0), "-9999999999999998.0");
+    EXPECT_EQ(number(-1234567890123456.8), "-1234567890123456.8");
+    EXPECT_EQ(number(-0.000012345678901234568), "-0.000012345678901234568");
+    EXPECT_EQ(number(-1.2345678901234568e+17), "-1.2345678901234568e+17");
+    EXPECT_EQ(number(-2.2250738585072014e-308), "-2.2250738585072014e-308");
+    EXPECT_EQ(number(7.0), "7.0");
+    auto integer = [](auto value) {
+        auto room = std::make_unique<char[]>(MAX_INTEGER_LEN);
+        return std::string(room.get(), write_integer(room.get(), value));
+    };
+    EXPECT_EQ(integer(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(integer(std::numeric_limits<uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(integer(std::numeric_limits<int32_t>::min()), "-2147483648");
+    EXPECT_EQ(integer(int32_t{-7}), "-7");
+    EXPECT_EQ(integer(uint32_t{7}), "7");
 }
 
 TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {
