@@ -52,18 +52,32 @@ void run_generator(const std::string& device_id, const StopToken& stopped) {
     }
 }
 
-// Counts the generator out however its thread ends: returning, out of memory, or ended by a
-// callback (pthread_exit) or cancelled, which unwinds the thread's stack.
-class LiveThread {
+// Signs the generator out however its thread ends: stopped, out of memory, or ended by a callback
+// (pthread_exit) or cancelled, which unwinds the thread's stack. Its id leaves the registry so that
+// a later start runs again, but only while the entry holds this generator's own token: after a stop
+// the entry may belong to a newer generator.
+class Registration {
 public:
-    LiveThread() = default;
-    ~LiveThread() { mock_registry().live_threads.fetch_sub(1, std::memory_order_acq_rel); }
-    LiveThread(const LiveThread&) = delete;
-    LiveThread& operator=(const LiveThread&) = delete;
+    Registration(const std::string& device_id, const StopToken& stopped) : device_id_(device_id), stopped_(stopped) {}
+    ~Registration() {
+        MockRegistry& registry = mock_registry();
+        {
+            std::lock_guard lock(registry.mutex);
+            auto entry = registry.running.find(device_id_);
+            if (entry != registry.running.end() && entry->second == stopped_) registry.running.erase(entry);
+        }
+        registry.live_threads.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    const std::string& device_id_;
+    const StopToken& stopped_;
 };
 
 void generator_thread(std::string device_id, StopToken stopped) {
-    LiveThread counted_out_at_exit;
+    Registration signed_out_at_exit(device_id, stopped);
     try {
         run_generator(device_id, stopped);
     } catch (const std::exception&) {
