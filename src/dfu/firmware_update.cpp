@@ -62,11 +62,17 @@ class FirmwareUpdate {
 public:
     FirmwareUpdate(std::string device_id, std::vector<uint8_t> image, UpdateHost& host)
         : device_id_(std::move(device_id)), image_(std::move(image)), host_(host) {}
+    // The device is released however the update ends, its thread unwinding included. A newer
+    // update of the same device may have taken the entry over; it keeps it.
+    ~FirmwareUpdate() {
+        if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
+    }
+    FirmwareUpdate(const FirmwareUpdate&) = delete;
+    FirmwareUpdate& operator=(const FirmwareUpdate&) = delete;
 
     void run();
-    // Out of memory mid-update (or a throwing host): the device is released and the host still
-    // gets a final report if that report can be delivered at all. Not noexcept: the host's
-    // callback may end the thread, which unwinds through here.
+    // Out of memory mid-update (or a throwing host): the host still gets a final report if that
+    // report can be delivered at all.
     void end_after_exception(std::string_view what);
 
 private:
@@ -104,7 +110,6 @@ void FirmwareUpdate::run() {
     start.ota_command->fw_crc32 = image_crc;
     if (Sent sent = send(std::move(start)); !sent) {
         report(DfuState::FAILED, 0, sent.error());
-        ota_registry::remove_if_holds(device_id_, *waiter_);
         return;
     }
 
@@ -117,8 +122,6 @@ void FirmwareUpdate::run() {
         }
         if (handle(*response) == Next::End) break;
     }
-    // A newer update of the same device may have taken the entry over; it keeps it.
-    ota_registry::remove_if_holds(device_id_, *waiter_);
     logging::log(Level::Info, TARGET_DFU, "DFU thread terminated for device: ", device_id_);
 }
 
@@ -126,7 +129,6 @@ void FirmwareUpdate::end_after_exception(std::string_view what) {
     FixedText<MESSAGE_CAPACITY> message{"DFU thread failed: ", what};
     logging::log(Level::Error, TARGET_DFU, message.view());
     try {
-        if (waiter_) ota_registry::remove_if_holds(device_id_, *waiter_);
         report_end(DfuState::FAILED, message.view());
     } catch (...) {
         rethrow_if_forced_unwind();
@@ -216,7 +218,7 @@ void FirmwareUpdate::report(DfuState state, double percentage, std::string_view 
 
 }  // namespace
 
-void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) noexcept {
+void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) {
     try {
         auto update = std::make_unique<FirmwareUpdate>(std::string(device_id),
                                                        std::vector<uint8_t>(image.begin(), image.end()), host);
@@ -237,6 +239,7 @@ void start_firmware_update(std::string_view device_id, std::span<const uint8_t> 
         try {
             host.report(device_id, {DfuState::FAILED, 0, 0, 0, message.view()});
         } catch (...) {
+            rethrow_if_forced_unwind();
             // The host cannot be told; at least it is not brought down.
         }
     }
