@@ -19,6 +19,12 @@
  *   simulator thread or a firmware-update thread) with no kit lock held, so they may
  *   call back into the kit. A setter given NULL clears its slot.
  * - Every function may be called from any thread.
+ * - Ending a thread inside the kit: a callback may end its thread (pthread_exit), and a
+ *   thread may be cancelled where the kit writes a log line or sleeps. The entries not
+ *   marked ZRIS_NOEXCEPT (zris_initialize_logging, zris_did_receive_data, zris_start_dfu,
+ *   zris_start_mock_dfu) may run your callbacks or a cancellation point on your thread;
+ *   the kit lets such a thread's unwinding pass, releases what it held, and stays usable
+ *   for every other thread. No other exception ever leaves the kit.
  * - fork(): the kit's threads (simulators, firmware updates) do not exist in the child,
  *   and a lock one of your threads or the kit's held at the fork stays held there. A
  *   child of a process that has used the kit may only call exec or _exit; it must not
@@ -44,7 +50,8 @@
 #define ZRIS_API __attribute__((visibility("default")))
 #endif
 
-/* No exception ever leaves the kit; a C++ caller sees that in the declarations. */
+/* Marks the entries that neither call back nor reach a cancellation point: nothing at all
+ * leaves them, and a C++ caller sees that in their declarations. */
 #ifdef __cplusplus
 #define ZRIS_NOEXCEPT noexcept
 #else
@@ -74,7 +81,7 @@ extern "C" {
  * 2 Warn, 3 Info, 4 Debug, 5 Trace; any other value means Info. Nothing is printed
  * before the first call. Lines go to stdout as "[Rust][LEVEL][target] message".
  * Call again to change the level. Lines that find no memory to be built in are lost. */
-ZRIS_API void zris_initialize_logging(uint8_t level) ZRIS_NOEXCEPT;
+ZRIS_API void zris_initialize_logging(uint8_t level);
 
 /* ---- Request builders ---------------------------------------------------------- */
 
@@ -229,7 +236,7 @@ typedef void (*ZrisBleWriteCallback)(const char *device_id, const uint8_t *data,
  * thread at a time feeds that device. Ignored when device_id is null or not UTF-8, or
  * data is null with len > 0. Undecodable frames are logged, never reported; out of
  * memory, the notification's messages may be lost. */
-ZRIS_API void zris_did_receive_data(const char *device_id, const uint8_t *data, size_t len) ZRIS_NOEXCEPT;
+ZRIS_API void zris_did_receive_data(const char *device_id, const uint8_t *data, size_t len);
 
 /* Discards the device's partial frame. Sequence tracking and updates are unaffected. */
 ZRIS_API void zris_on_device_disconnected(const char *device_id) ZRIS_NOEXCEPT;
@@ -294,7 +301,7 @@ ZRIS_API uint8_t zris_parse_foot_side(const uint8_t *payload, size_t len) ZRIS_N
  * exactly one of completed, failed or aborted (also when no thread or memory was left
  * to start). Returns ZRIS_ERR_NULL for a null pointer or an empty image, then
  * ZRIS_ERR_INVALID for a non-UTF-8 id, else ZRIS_OK. */
-ZRIS_API int32_t zris_start_dfu(const char *device_id, const uint8_t *firmware, size_t len) ZRIS_NOEXCEPT;
+ZRIS_API int32_t zris_start_dfu(const char *device_id, const uint8_t *firmware, size_t len);
 
 /* Ends the device's running update as if the insole had aborted it; sends nothing.
  * Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a non-UTF-8 id, else
@@ -308,7 +315,7 @@ ZRIS_API int32_t zris_abort_dfu(const char *device_id) ZRIS_NOEXCEPT;
  * error log line when no update registers within about 2 seconds, or when no thread
  * can be started. Returns ZRIS_ERR_NULL for a null id, ZRIS_ERR_INVALID for a
  * non-UTF-8 id, else ZRIS_OK. */
-ZRIS_API int32_t zris_start_mock_dfu(const char *device_id) ZRIS_NOEXCEPT;
+ZRIS_API int32_t zris_start_mock_dfu(const char *device_id);
 
 /* Feeds a synthetic 50 Hz sensor stream for this device through zris_did_receive_data
  * on a thread of its own. Ids containing "right" in any letter case, and the ids "1"

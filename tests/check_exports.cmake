@@ -1,9 +1,11 @@
 # The shared library exports exactly the functions the public header declares: every zris_
 # function declared with ZRIS_API is exported, and nothing else is; and each is declared noexcept
-# for C++ callers, which makes the compiler hold every definition to it.
+# for C++ callers, which makes the compiler hold every definition to it, except the entries that
+# may run a callback or a cancellation point on the caller's thread.
 # Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> [-DOBJDUMP=<objdump>] -P check_exports.cmake
 # A Windows DLL lists its exports in its export table, one "[ordinal] name" line each;
 # OBJDUMP names the target's objdump.
+cmake_minimum_required(VERSION 3.25)
 if(LIBRARY MATCHES "\\.dll$")
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
   string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
@@ -42,12 +44,20 @@ if(exported_only OR declared_only)
   message(FATAL_ERROR "exports differ from the header:\n"
     "  exported but not declared: ${exported_only}\n  declared but not exported: ${declared_only}")
 endif()
-# Each declaration promises that no exception leaves it, so each definition must keep that promise.
+# Each declaration promises that no exception leaves it, so each definition must keep that promise;
+# the entries that may run a callback or a cancellation point let an ending thread's unwinding pass
+# instead, and must not promise it.
+set(may_end_threads zris_initialize_logging zris_did_receive_data zris_start_dfu zris_start_mock_dfu)
 file(READ ${HEADER} header_text)
 string(REGEX MATCHALL "\nZRIS_API [^;#]*" full_declarations "${header_text}")  # each up to its ';'
 foreach(declaration ${full_declarations})
-  if(NOT declaration MATCHES "ZRIS_NOEXCEPT$")
+  string(REGEX MATCH "zris_[a-z0-9_]+" name "${declaration}")
+  if(name IN_LIST may_end_threads)
+    if(declaration MATCHES "ZRIS_NOEXCEPT$")
+      message(FATAL_ERROR "declared ZRIS_NOEXCEPT though a thread may end in it:${declaration}")
+    endif()
+  elseif(NOT declaration MATCHES "ZRIS_NOEXCEPT$")
     message(FATAL_ERROR "declared without ZRIS_NOEXCEPT:${declaration}")
   endif()
 endforeach()
-message(STATUS "${declared_count} functions declared noexcept and exported")
+message(STATUS "${declared_count} functions exported, each declared as its kind requires")

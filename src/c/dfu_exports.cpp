@@ -9,7 +9,7 @@ using zris::c_face::status_code;
 
 extern "C" {
 
-int32_t zris_start_dfu(const char* device_id, const uint8_t* firmware, size_t len) noexcept {
+int32_t zris_start_dfu(const char* device_id, const uint8_t* firmware, size_t len) {
     if (device_id == nullptr || firmware == nullptr || len == 0) return ZRIS_ERR_NULL;
     return status_code(zris::host::start_update(device_id, {firmware, len}));
 }
@@ -19,7 +19,7 @@ int32_t zris_abort_dfu(const char* device_id) noexcept {
     return status_code(zris::host::abort_update(device_id));
 }
 
-int32_t zris_start_mock_dfu(const char* device_id) noexcept {
+int32_t zris_start_mock_dfu(const char* device_id) {
     if (device_id == nullptr) return ZRIS_ERR_NULL;
     return status_code(zris::host::start_mock_update(device_id));
 }

@@ -1,3 +1,4 @@
+#include "common/forced_unwind.h"
 #include "common/logging.h"
 #include "host/log_target.h"
 #include "ro_zirazi_dor.h"
@@ -5,11 +6,12 @@
 using namespace zris::logging;
 using zris::host::TARGET_C;
 
-extern "C" void zris_initialize_logging(uint8_t level) noexcept {
+extern "C" void zris_initialize_logging(uint8_t level) {
     Level threshold = (level >= 1 && level <= 5) ? static_cast<Level>(level) : Level::Info;
     try {
         install(console_logger());
     } catch (...) {
+        zris::rethrow_if_forced_unwind();
         // The thread library refused the one-time installation: nothing can be printed, so the
         // threshold stays.
         return;

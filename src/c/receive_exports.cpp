@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/forced_unwind.h"
 #include "common/utf8.h"
 #include "host/receive_path.h"
 #include "ro_zirazi_dor.h"
@@ -23,7 +24,7 @@ std::optional<std::string_view> usable_device_id(const char* device_id) {
 
 extern "C" {
 
-void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) noexcept {
+void zris_did_receive_data(const char* device_id, const uint8_t* data, size_t len) {
     if ((data == nullptr && len != 0) || device_id == nullptr) return;
     zris::host::receive(device_id, {data, len});  // an id that is not UTF-8 is ignored
 }
@@ -34,6 +35,7 @@ void zris_on_device_disconnected(const char* device_id) noexcept {
     try {
         zris::host::disconnect(*id);
     } catch (...) {
+        zris::rethrow_if_forced_unwind();
         // Out of memory for the first table of streams: no stream exists yet to discard.
     }
 }

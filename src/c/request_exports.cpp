@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/forced_unwind.h"
 #include "protocol/request_builders.h"
 #include "ro_zirazi_dor.h"
 
@@ -25,6 +26,7 @@ ZrisBytes framed(MakeRequest make_request, uint8_t dest_id) noexcept {
         std::memcpy(data, frame->data(), frame->size());
         return {data, frame->size()};
     } catch (...) {
+        rethrow_if_forced_unwind();
         return {nullptr, 0};
     }
 }

@@ -1,8 +1,12 @@
 #pragma once
-// A thread ended by pthread_exit or cancelled unwinds its stack with an exception of the C++
-// runtime's own; glibc aborts the process when a handler swallows it. Every catch (...) that a
-// thread's stack may unwind through calls rethrow_if_forced_unwind first. Runtimes that end
-// threads without unwinding (libc++ on macOS, winpthreads on Windows) have nothing to rethrow.
+// Threads that end inside the kit. A host callback may end its thread (pthread_exit), and a
+// cancelled thread ends at its next cancellation point (writing a log line, sleeping, waiting).
+// Either unwinds the thread's stack with an exception of the C++ runtime's own, which glibc turns
+// into an abort when a handler swallows it or a noexcept frame stops it. So wherever a callback or
+// a cancellation point can run under a kit frame, that unwinding passes through: no such frame is
+// noexcept, exports included, and every catch (...) calls rethrow_if_forced_unwind first. Ordinary
+// exceptions still never leave the kit. Runtimes that end threads without unwinding (libc++ on
+// macOS, winpthreads on Windows) have nothing to rethrow.
 
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/forced_unwind.h"
 #include "common/text.h"
 
 namespace zris::logging {
@@ -57,14 +58,15 @@ struct LevelAt {
         : level(level), where{file, line} {}
 };
 
-// Never throws: a line that cannot be built or written for want of memory is lost, and the
-// caller carries on.
+// A line that cannot be built or written for want of memory is lost, and the caller carries on.
+// Writing a line is a cancellation point, so a cancelled thread may unwind from here.
 template <class... Parts>
-void log(LevelAt at, std::string_view target, const Parts&... parts) noexcept {
+void log(LevelAt at, std::string_view target, const Parts&... parts) {
     if (!enabled(at.level)) return;
     try {
         emit(at.level, target, concat(parts...), at.where);
     } catch (...) {
+        rethrow_if_forced_unwind();
     }
 }
 

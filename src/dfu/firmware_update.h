@@ -46,8 +46,8 @@ protected:
 };
 
 // Copies the id and the image, starts updating on a detached thread and returns at once. An update
-// that cannot start (no memory, no thread) is reported as FAILED. `host` must outlive every update
-// started with it.
-void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host) noexcept;
+// that cannot start (no memory, no thread) is reported as FAILED, on the caller's thread; nothing
+// else is thrown. `host` must outlive every update started with it.
+void start_firmware_update(std::string_view device_id, std::span<const uint8_t> image, UpdateHost& host);
 
 }  // namespace zris

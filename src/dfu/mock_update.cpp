@@ -64,7 +64,7 @@ void run_mock_update(const std::string& device_id) {
 
 }  // namespace
 
-void start_mock_update(std::string_view device_id) noexcept {
+void start_mock_update(std::string_view device_id) {
     try {
         std::thread([device_id = std::string(device_id)] {
             try {

@@ -8,7 +8,8 @@
 namespace zris {
 
 // Starts the simulation for `device_id` on a detached thread and returns at once. An update that
-// registers within about 2 seconds is found; otherwise the simulation logs an error and ends.
-void start_mock_update(std::string_view device_id) noexcept;
+// registers within about 2 seconds is found; otherwise the simulation logs an error and ends. A
+// simulation that cannot start is logged; nothing is thrown.
+void start_mock_update(std::string_view device_id);
 
 }  // namespace zris
