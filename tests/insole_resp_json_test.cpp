@@ -413,6 +413,15 @@ TEST(JsonWriter, NumbersStayWithinTheirRoom) {
     EXPECT_EQ(integer(uint32_t{7}), "7");
 }
 
+#ifndef NDEBUG
+// A non-finite value has no digits to search for; debug and sanitizer builds stop at the call.
+TEST(JsonWriterDeathTest, NumbersMustBeFinite) {
+    char room[MAX_NUMBER_LEN];
+    EXPECT_DEATH(write_number(room, std::numeric_limits<double>::quiet_NaN()), "finite values only");
+    EXPECT_DEATH(write_number(room, -std::numeric_limits<double>::infinity()), "finite values only");
+}
+#endif
+
 TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {
     std::string text;
     for (int byte = 0; byte < 0x20; ++byte) text.push_back(static_cast<char>(byte));
@@ -442,6 +451,20 @@ TEST(JsonWriter, SeparatesValuesInNestedContainers) {
     writer.end_object();
     writer.end_array();
     EXPECT_EQ(writer.text(), R"([{"a":[],"b":-1},null,false,{}])");
+}
+
+// The longest key a JsonKey holds keeps its closing quote and colon, first in an object and after
+// a sibling, where its comma comes with it.
+TEST(JsonWriter, WritesTheLongestKeyWhole) {
+    TextBuffer out;
+    JsonWriter writer(out);
+    writer.begin_object();
+    writer.key("abcdefghijklmnopqrstuvwxyz0");
+    writer.integer(1);
+    writer.key("abcdefghijklmnopqrstuvwxyz0");
+    writer.integer(2);
+    writer.end_object();
+    EXPECT_EQ(writer.text(), R"({"abcdefghijklmnopqrstuvwxyz0":1,"abcdefghijklmnopqrstuvwxyz0":2})");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -143,13 +144,14 @@ char* write_exponent_form(char* at, const Decimal& decimal) {
 }  // namespace
 
 char* write_number(char* at, double value) {
+    // NaN and infinity have no digits: the digit search would run past its buffer.
+    assert(std::isfinite(value) && "write_number takes finite values only");
     if (std::signbit(value)) *at++ = '-';
     double magnitude = std::fabs(value);
     if (magnitude == 0.0) {
         std::memcpy(at, "0.0", 3);
         return at + 3;
     }
-    // Filled in place: a copy would read back whole words just stored a pair of digits at a time.
     Decimal decimal;
     if (!exact_short_decimal(magnitude, decimal)) shortest_decimal(magnitude, decimal);
     if (decimal.exponent >= MIN_POSITIONAL_EXPONENT && decimal.exponent <= MAX_POSITIONAL_EXPONENT) {

@@ -20,16 +20,16 @@ namespace zris::json {
 
 // An object key as it is written after a sibling: comma, quote, name, quote and colon, built at
 // compile time in a fixed-width array so that writing it is one fixed-size copy whatever the name.
-// The first key of an object starts one byte later, past the comma. Keys are passed as template
-// arguments, which gives each one static storage: built in a temporary on the stack, its bytes
-// would be stored in words and read back at an odd offset, and every key would wait on them.
+// The first key of an object starts one byte later, past the comma, so a copy is WIDTH - 1 bytes
+// either way and the whole text must fit in them. Keys are passed as template arguments, which
+// gives each one static storage.
 struct JsonKey {
     static constexpr size_t WIDTH = 32;
 
     // `name` is a field name: printable ASCII without '"' or '\\', so it needs no escapes.
     template <size_t N>
     consteval JsonKey(const char (&name)[N]) : size(N - 1 + 4) {  // NOLINT: built from a literal on purpose
-        static_assert(N - 1 + 4 <= WIDTH, "a key this long needs a wider JsonKey");
+        static_assert(N - 1 + 4 <= WIDTH - 1, "a key this long needs a wider JsonKey");
         text[0] = ',';
         text[1] = '"';
         for (size_t i = 0; i + 1 < N; ++i) {
@@ -47,7 +47,7 @@ struct JsonKey {
 // A number rendered once, for a value written under more than one key.
 class NumberText {
 public:
-    // `value` must be finite.
+    // `value` must be finite (checked in debug and sanitizer builds).
     explicit NumberText(double value) : size_(static_cast<uint8_t>(write_number(text_, value) - text_)) {}
 
 private:
