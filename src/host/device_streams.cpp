@@ -17,8 +17,7 @@ struct DeviceStream {
 };
 
 struct DeviceStreams {
-    // A waiter sleeps, so a preempted holder gets its processor back. A lock of our own that spun
-    // first and then slept measured no faster than this one.
+    // A waiter sleeps, so a preempted holder gets its processor back.
     std::mutex lock;
     LastUsedStringMap<DeviceStream> streams;
 };
