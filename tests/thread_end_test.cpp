@@ -146,6 +146,7 @@ struct Entry {
     const char* name;
     void (*drive)(const std::string& device_id);
     void (*carry_on)(const std::string& device_id);
+    bool cancelled_in_a_sleep = false;
 };
 
 const Entry ENTRIES[] = {
@@ -198,8 +199,21 @@ const Entry ENTRIES[] = {
          EXPECT_TRUE(g_seen.wait_until([&](Seen& seen) { return seen.samples[device_id] >= before + 3; }))
              << "a restarted stream for " << device_id;
          zris_stop_mock_stream();
-     }},
+     },
+     true},
 };
+
+// ThreadSanitizer's own pthread_exit and sleep leave a thread's stack without closing their frames,
+// and it stops following the locks that the unwinding then takes: it reports the kit's locked
+// registries as raced. The normal and AddressSanitizer builds run these rows.
+bool thread_sanitizer_follows(Ending ending, const Entry& entry) {
+#if defined(__SANITIZE_THREAD__)
+    return ending == Ending::Cancel && !entry.cancelled_in_a_sleep;
+#else
+    (void)ending, (void)entry;
+    return true;
+#endif
+}
 
 TEST(ThreadEnd, EveryEntryLetsItsThreadEndAndTheKitCarriesOn) {
 #ifndef __GLIBC__
@@ -218,6 +232,7 @@ TEST(ThreadEnd, EveryEntryLetsItsThreadEndAndTheKitCarriesOn) {
 
     for (Ending ending : {Ending::Exit, Ending::Cancel}) {
         for (const Entry& entry : ENTRIES) {
+            if (!thread_sanitizer_follows(ending, entry)) continue;
             const char* way = ending == Ending::Exit ? "pthread_exit in a callback" : "cancelled";
             SCOPED_TRACE(std::string(entry.name) + ", " + way);
             std::string device_id = std::string(entry.name).substr(5, 16) + (ending == Ending::Exit ? "/exit" : "/cancel");
