@@ -37,13 +37,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* On Windows a program that links the static library defines ZRIS_STATIC (the CMake target
- * ro_zirazi_dor::ro_zirazi_dor_static and `pkg-config --static` do it); one that links the DLL
- * defines nothing. */
-#if defined(_WIN32) && defined(ZRIS_BUILDING_LIBRARY)
-#define ZRIS_API __declspec(dllexport)
-#elif defined(_WIN32) && defined(ZRIS_STATIC)
+/* A program that links the static library defines ZRIS_STATIC (the CMake target
+ * ro_zirazi_dor::ro_zirazi_dor_static and `pkg-config --static` do it), and so does the static
+ * library's own build: its functions then carry no export mark, and a host library that links them
+ * does not hand them on. One that links the shared library defines nothing. */
+#if defined(ZRIS_STATIC)
 #define ZRIS_API
+#elif defined(_WIN32) && defined(ZRIS_BUILDING_LIBRARY)
+#define ZRIS_API __declspec(dllexport)
 #elif defined(_WIN32)
 #define ZRIS_API __declspec(dllimport)
 #else

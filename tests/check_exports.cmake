@@ -2,27 +2,51 @@
 # function declared with ZRIS_API is exported, and nothing else is; and each is declared noexcept
 # for C++ callers, which makes the compiler hold every definition to it, except the entries that
 # may run a callback or a cancellation point on the caller's thread.
+# A host's shared library linked with the whole static library exports none of the kit's functions.
 # Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> [-DOBJDUMP=<objdump>] -P check_exports.cmake
-# A Windows DLL lists its exports in its export table, one "[ordinal] name" line each;
-# OBJDUMP names the target's objdump.
+#        cmake -DHOST_LIBRARY=<host's shared library> -DHOST_EXPORT=<its own function> [-DOBJDUMP=<objdump>]
+#              -P check_exports.cmake
+# OBJDUMP names the target's objdump, which lists a Windows DLL's exports.
 cmake_minimum_required(VERSION 3.25)
-if(LIBRARY MATCHES "\\.dll$")
-  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
-  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
-  list(JOIN symbols "\n" symbols)
-else()
-  execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+
+# The names a shared library exports. A Windows DLL lists them in its export table, one
+# "[ordinal] name" line each.
+function(list_exports library out)
+  if(library MATCHES "\\.dll$")
+    execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+    string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
+    list(JOIN symbols "\n" symbols)
+  else()
+    execute_process(COMMAND nm -D --defined-only ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+  endif()
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "listing the exports of ${library} failed")
+  endif()
+  set(exported "")
+  string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    string(REGEX REPLACE "@.*$" "" name "${name}")  # a version tag, if the library has one
+    list(APPEND exported ${name})
+  endforeach()
+  set(${out} ${exported} PARENT_SCOPE)
+endfunction()
+
+if(HOST_LIBRARY)
+  list_exports(${HOST_LIBRARY} exported)
+  # Its own export shows that the listing sees the library's exports at all.
+  if(NOT HOST_EXPORT IN_LIST exported)
+    message(FATAL_ERROR "${HOST_LIBRARY} does not export ${HOST_EXPORT}; it exports: ${exported}")
+  endif()
+  list(FILTER exported INCLUDE REGEX "^zris_")
+  if(exported)
+    message(FATAL_ERROR "${HOST_LIBRARY} hands the kit's functions on: ${exported}")
+  endif()
+  message(STATUS "${HOST_LIBRARY} exports none of the kit's functions")
+  return()
 endif()
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "listing the exports of ${LIBRARY} failed")
-endif()
-set(exported "")
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
-foreach(line ${lines})
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  string(REGEX REPLACE "@.*$" "" name "${name}")  # a version tag, if the library has one
-  list(APPEND exported ${name})
-endforeach()
+
+list_exports(${LIBRARY} exported)
 
 file(STRINGS ${HEADER} declarations REGEX "ZRIS_API .*zris_[a-z0-9_]+\\(")
 set(declared "")
