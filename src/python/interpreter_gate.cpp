@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 
 #include "common/immortal.h"
 #include "common/logging.h"
@@ -19,10 +21,11 @@ struct Gate {
     std::condition_variable emptied;
     bool closed = true;
     GatePass* inside = nullptr;  // the passes in use, the latest first
-    // The interpreter that holds the gate, known by its table of modules, which lives as long as
-    // it does; null when none does.
+    // The interpreter whose callables the kit calls, known by its table of modules; null before the
+    // first load. The gate keeps a reference to the table that it never releases, so that no later
+    // interpreter's table can take its address.
     PyObject* holder = nullptr;
-    bool ever_held = false;
+    bool holder_exited = false;  // the holder has run its exit functions
 
     void enter(GatePass& pass) {
         pass.next_ = inside;
@@ -70,7 +73,7 @@ PyObject* close_gate(PyObject* opener_pid, PyObject*) {
                          g.inside->slot(), " callback to return");
             g.emptied.wait(lock, empty);
         }
-        g.holder = nullptr;  // the interpreter is going: a later one may load the module afresh
+        g.holder_exited = true;
     }
     PyEval_RestoreThread(saved);
     return new_none();
@@ -108,43 +111,87 @@ int close_gate_at_exit() {
     return registered ? 0 : -1;
 }
 
-// Takes the gate for `interpreter` when no other one holds it; nothing when another does.
-std::optional<Load> take_gate(PyObject* interpreter) {
-    Gate& g = gate();
-    std::lock_guard lock(g.lock);
-    if (g.holder == interpreter) return Load::Again;
-    if (g.holder != nullptr) return std::nullopt;
-    Load load = g.ever_held ? Load::AfterFinalized : Load::First;
-    g.holder = interpreter;
-    g.ever_held = true;
-    g.closed = false;
-    return load;
+// Whether a thread that has never run Python, as a kit thread, reaches this interpreter when it
+// takes the interpreter lock with PyGILState_Ensure. Needs the lock, and lets it go while a new
+// thread tries. If the interpreter ends that thread (it is finalizing), the answer is no. Throws
+// when no thread can be started.
+bool kit_threads_reach_this_interpreter() {
+    PyObject* here = PyImport_GetModuleDict();
+    PyObject* reached = nullptr;
+    std::thread probe([&reached] {
+        PyGILState_STATE state = PyGILState_Ensure();
+        reached = PyImport_GetModuleDict();
+        PyGILState_Release(state);
+    });
+    PyThreadState* saved = PyEval_SaveThread();
+    probe.join();
+    PyEval_RestoreThread(saved);
+    return reached == here;
 }
 
-void release_gate() {
+enum class Standing {
+    Holder,  // the interpreter holds the gate
+    Exited,  // it held the gate and has run its exit functions
+    Other,
+};
+
+// Needs the gate's lock.
+Standing standing_of(const Gate& g, PyObject* interpreter) {
+    if (g.holder != interpreter) return Standing::Other;
+    return g.holder_exited ? Standing::Exited : Standing::Holder;
+}
+
+// Needs the gate's lock. Two main interpreters never live at once, so the holder, if any, has
+// finalized.
+void take_gate(Gate& g, PyObject* interpreter, void (*forget_callables)()) {
+    if (g.holder != nullptr) forget_callables();
+    Py_INCREF(interpreter);
+    g.holder = interpreter;
+    g.holder_exited = false;
+    g.closed = false;
+}
+
+Standing standing_of(PyObject* interpreter) {
     Gate& g = gate();
     std::lock_guard lock(g.lock);
-    g.holder = nullptr;
-    g.closed = true;
+    return standing_of(g, interpreter);
+}
+
+// Takes the gate unless another thread of `interpreter` has taken it meanwhile, or that interpreter
+// has run its exit functions.
+Standing take_gate_unless_held(PyObject* interpreter, void (*forget_callables)()) {
+    Gate& g = gate();
+    std::lock_guard lock(g.lock);
+    Standing standing = standing_of(g, interpreter);
+    if (standing == Standing::Other) take_gate(g, interpreter, forget_callables);
+    return standing;
+}
+
+bool refuse(const char* reason) {
+    PyErr_SetString(PyExc_ImportError, reason);
+    return false;
 }
 
 }  // namespace
 
-std::optional<Load> open_gate_for_this_interpreter() {
+bool open_gate_for_this_interpreter(void (*forget_callables)()) {
     PyObject* interpreter = PyImport_GetModuleDict();
-    std::optional<Load> load = take_gate(interpreter);
-    if (!load) {
-        // The kit's callback slots and gate are process-wide: they can serve one interpreter only.
-        PyErr_SetString(PyExc_ImportError,
-                        "ro_zirazi_dor is already loaded by another interpreter of this process; it serves one at "
-                        "a time");
-        return std::nullopt;
+    Standing standing = standing_of(interpreter);  // a reload in the holder leaves the gate as it is
+    if (standing == Standing::Other) {
+        try {
+            if (!kit_threads_reach_this_interpreter()) {
+                return refuse("ro_zirazi_dor can be loaded by the main interpreter only, where the kit's threads "
+                              "call Python");
+            }
+        } catch (const std::exception& error) {
+            PyErr_Format(PyExc_ImportError, "ro_zirazi_dor cannot start a thread: %s", error.what());
+            return false;
+        }
+        if (close_gate_at_exit() < 0) return false;
+        standing = take_gate_unless_held(interpreter, forget_callables);
     }
-    if (*load != Load::Again && close_gate_at_exit() < 0) {
-        release_gate();
-        return std::nullopt;
-    }
-    return load;
+    return standing != Standing::Exited ||
+           refuse("ro_zirazi_dor cannot be loaded by an interpreter that has run its exit functions");
 }
 
 }  // namespace zris::python

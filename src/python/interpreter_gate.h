@@ -8,7 +8,6 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-#include <optional>
 #include <string_view>
 
 namespace zris::python {
@@ -33,21 +32,18 @@ private:
     GatePass* previous_ = nullptr;
 };
 
-// How a load of the module in the calling interpreter relates to earlier loads in the process.
-enum class Load {
-    First,           // no interpreter has loaded it before
-    AfterFinalized,  // the interpreter that loaded it has finalized; its Python objects are gone
-    Again,           // this very interpreter loaded it before (a reload)
-};
-
 // Opens the gate for the calling interpreter, whose callables the kit's threads will call, and
 // closes it when that interpreter runs its exit functions (registered with the atexit module),
 // before any part of it is torn down. The exit waits for the calls inside to return, as long as
 // they take: ending them would stop a thread in the middle of a call. After 5 seconds it logs one
-// warning naming the callback slot it waits for. While another interpreter of the process holds
-// the gate, the load is refused with ImportError and nothing changes; once that interpreter has
-// finalized, a load opens the gate again. Returns the kind of load, or nothing with the exception
-// set.
-std::optional<Load> open_gate_for_this_interpreter();
+// warning naming the callback slot it waits for.
+// Kit threads take the interpreter lock through PyGILState_Ensure, which attaches a thread to the
+// main interpreter, so only the main interpreter may open the gate: a sub-interpreter's load is
+// refused with ImportError. So is a load in an interpreter that has run its exit functions, which
+// would not run a new exit hook. When the load follows an interpreter that has finalized (an
+// embedding host that finalizes and initializes again), `forget_callables` runs under the gate's
+// lock before the gate opens, so that no kit thread finds the dead interpreter's callables.
+// Returns false with the exception set.
+bool open_gate_for_this_interpreter(void (*forget_callables)());
 
 }  // namespace zris::python

@@ -8,7 +8,6 @@
 #include "python/stream_parser.h"
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "pressure/foot_side.h"
@@ -73,9 +72,7 @@ bool add_attribute(PyObject* module, const char* name, PyRef value) {
 }
 
 int exec_module(PyObject* module) {
-    std::optional<Load> load = open_gate_for_this_interpreter();
-    if (!load) return -1;
-    if (*load == Load::AfterFinalized) forget_callables_of_finalized_interpreter();
+    if (!open_gate_for_this_interpreter(forget_callables_of_finalized_interpreter)) return -1;
     for (const Attribute& attribute : ATTRIBUTES) {
         if (!add_attribute(module, attribute.name, PyRef(attribute.make(module)))) return -1;
     }
@@ -89,8 +86,8 @@ int exec_module(PyObject* module) {
     return 0;
 }
 
-// The slot by which an interpreter from 3.12 on learns that the module cannot be loaded by more
-// than one interpreter (its callback slots and gate are process-wide). The headers of the oldest
+// The slot by which an interpreter from 3.12 on learns that the module cannot be loaded by a
+// sub-interpreter (the kit's threads call Python in the main one). The headers of the oldest
 // interpreter served do not have it, and interpreters before 3.12 refuse a slot they do not know,
 // so it is written out here and passed only to those that know it.
 constexpr int MOD_MULTIPLE_INTERPRETERS = 3;                // Py_mod_multiple_interpreters

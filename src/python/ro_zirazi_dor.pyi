@@ -4,8 +4,8 @@ Every function holds the interpreter lock from entry to return. Bad arguments ra
 OverflowError (a TypeError names the parameter: "argument 'msg_id': ..."); every other failure is a
 ValueError carrying the kit's own text. All arguments are converted before anything happens.
 
-One interpreter of a process holds the module at a time: importing it in another one while the
-first lives raises ImportError.
+Only the main interpreter may import the module, since the kit's threads call Python there: a
+sub-interpreter's import raises ImportError.
 """
 
 from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, final

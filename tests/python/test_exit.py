@@ -7,6 +7,7 @@ import threading
 
 import pytest
 import ro_zirazi_dor
+from conftest import run_python
 
 TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 
@@ -117,4 +118,39 @@ def test_exit_waits_for_a_stuck_callable_and_names_it_after_five_seconds():
     assert lines == [
         "exiting\n",
         "[Rust][WARN][python] Interpreter exit is waiting for the Python DFU progress callback to return\n",
+    ]
+
+
+# An exit function that runs after the module's own, and loads the module afresh: its exit hook
+# would never run, so the kit's threads must stay out of the exiting interpreter.
+LOAD_DURING_EXIT = """
+import atexit, os, sys, time
+def load_again():
+    print("exiting", flush=True)
+    del sys.modules["ro_zirazi_dor"]
+    try:
+        import ro_zirazi_dor
+        print("loaded again", flush=True)
+    except ImportError as error:
+        print("refused:", error, flush=True)
+    zd.register_dfu_progress_callback(on_progress)
+    time.sleep(1)  # the update goes on reporting
+atexit.register(load_again)
+import ro_zirazi_dor as zd
+def on_progress(device_id, progress, write=os.write):
+    write(1, b"called\\n")
+zd.register_ble_write_callback(lambda device_id, frame: None)
+zd.register_dfu_progress_callback(on_progress)
+zd.start_mock_dfu("late")
+zd.start_dfu("late", bytes(10240))
+"""
+
+
+def test_a_load_during_exit_is_refused_and_no_callable_runs_after_the_exit_began():
+    result = run_python(LOAD_DURING_EXIT)
+    assert (result.returncode, result.stderr) == (0, "")
+    lines = result.stdout.splitlines()
+    assert lines[lines.index("exiting") :] == [
+        "exiting",
+        "refused: ro_zirazi_dor cannot be loaded by an interpreter that has run its exit functions",
     ]
