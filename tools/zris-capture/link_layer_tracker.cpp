@@ -26,10 +26,6 @@ enum Llid : uint8_t { LLID_CONTINUATION = 1, LLID_START = 2, LLID_CONTROL = 3 };
 enum ControlOpcode : uint8_t { LL_TERMINATE_IND = 0x02, LL_ENC_REQ = 0x03, LL_START_ENC_REQ = 0x05 };
 constexpr uint8_t HEADER_SN = 0x08, HEADER_CP = 0x20;
 
-uint64_t connection_key(const ControllerIndex& controller, uint32_t access_address) {
-    return uint64_t{controller.value_or(0)} << 32 | access_address;
-}
-
 uint32_t le24(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16; }
 
 DeviceAddress device_address(const uint8_t* bytes, bool random) {
@@ -64,7 +60,7 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         std::optional<uint32_t> crc_init;
         if (advertising) {
             crc_init = ADVERTISING_CRC_INIT;
-        } else if (auto found = connections_.find(connection_key(record.controller, access_address)); found != connections_.end()) {
+        } else if (auto found = connections_.find(ConnectionKey{record.controller, access_address}); found != connections_.end()) {
             crc_init = found->second.crc_init;
         }
         if (crc_init && !link_layer_crc_matches(pdu, *crc_init, crc)) {
@@ -88,14 +84,14 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
                                                               (pdu[0] & HEADER_RX_RANDOM) != 0)});
     }
     // A new connection with the address of an old one starts afresh.
-    connections_.erase(connection_key(record.controller, access_address));
+    connections_.erase(ConnectionKey{record.controller, access_address});
     if (Connection* link = connection(record.controller, access_address)) {
         link->crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
     }
 }
 
 LinkLayerTracker::Connection* LinkLayerTracker::connection(const ControllerIndex& controller, uint32_t access_address) {
-    uint64_t key = connection_key(controller, access_address);
+    ConnectionKey key{controller, access_address};
     auto found = connections_.find(key);
     if (found != connections_.end()) return &found->second;
     if (connections_.size() >= MAX_CONNECTIONS) return nullptr;
@@ -146,7 +142,7 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
     switch (header & 3) {
         case LLID_CONTROL:
             if (control_packet(*link, payload, place, extractor, sink)) {
-                connections_.erase(connection_key(record.controller, access_address));
+                connections_.erase(ConnectionKey{record.controller, access_address});
             }
             return;
         case LLID_START: ++counts_.data_packets; return extractor.push_fragment(place, true, payload, sink);

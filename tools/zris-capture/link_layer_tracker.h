@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "att_extractor.h"
+#include "connection_key.h"
 #include "hci_record.h"
 
 namespace zris::capture {
@@ -73,7 +74,7 @@ private:
     bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
                         AttExtractor& extractor, AttSink& sink);
 
-    std::unordered_map<uint64_t, Connection> connections_;  // by controller and access address
+    std::unordered_map<ConnectionKey, Connection, ConnectionKeyHash> connections_;
     LinkLayerCounts counts_;
     std::vector<LinkLayerConnection> set_ups_;
 };
