@@ -204,8 +204,7 @@ inline std::vector<air::AirPacket> air_packets(const std::vector<TestPacket>& pa
     return std::move(a.packets);
 }
 
-inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file, const std::vector<TestPacket>& packets) {
-    auto caught = air_packets(packets);
+inline std::vector<uint8_t> write_air_packets(AirFormat format, bool pcapng_file, const std::vector<air::AirPacket>& caught) {
     uint32_t link_type = static_cast<uint32_t>(format);
     if (!pcapng_file) {
         std::vector<uint8_t> out;
@@ -251,6 +250,10 @@ inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file
         });
     }
     return w.out;
+}
+
+inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file, const std::vector<TestPacket>& packets) {
+    return write_air_packets(format, pcapng_file, air_packets(packets));
 }
 
 }  // namespace zris::testing

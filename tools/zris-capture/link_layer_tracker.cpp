@@ -68,11 +68,12 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
             return;
         }
     }
-    if (advertising) return advertising_packet(pdu, record);
+    if (advertising) return advertising_packet(pdu, record, extractor, sink);
     data_packet(access_address, pdu, record, extractor, sink);
 }
 
-void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record) {
+void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record, AttExtractor& extractor,
+                                          AttSink& sink) {
     if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
     auto payload = pdu.subspan(PDU_HEADER_LEN);
     uint32_t access_address = load_le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
@@ -85,17 +86,29 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
     }
     // A new connection with the address of an old one starts afresh.
     connections_.erase(ConnectionKey{record.controller, access_address});
-    if (Connection* link = connection(record.controller, access_address)) {
-        link->crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
-    }
+    connection(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
 }
 
-LinkLayerTracker::Connection* LinkLayerTracker::connection(const ControllerIndex& controller, uint32_t access_address) {
-    ConnectionKey key{controller, access_address};
+LinkLayerTracker::Connection& LinkLayerTracker::connection(const HciRecord& record, uint32_t access_address,
+                                                           AttExtractor& extractor, AttSink& sink) {
+    ConnectionKey key{record.controller, access_address};
     auto found = connections_.find(key);
-    if (found != connections_.end()) return &found->second;
-    if (connections_.size() >= MAX_CONNECTIONS) return nullptr;
-    return &connections_[key];
+    if (found == connections_.end()) {
+        if (connections_.size() >= MAX_CONNECTIONS) forget_least_recent(record, extractor, sink);
+        found = connections_.emplace(key, Connection{}).first;
+    }
+    found->second.last_seen = ++packets_seen_;
+    return found->second;
+}
+
+void LinkLayerTracker::forget_least_recent(const HciRecord& record, AttExtractor& extractor, AttSink& sink) {
+    auto oldest = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+        return a.second.last_seen < b.second.last_seen;
+    });
+    LinkPlace place{record.offset, record.time_us, oldest->first.controller, oldest->first.connection, Direction::HostToInsole};
+    connections_.erase(oldest);
+    // What the link left unfinished must not wait for packets that will never come.
+    extractor.end_connection(place, sink);
 }
 
 Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& record) const {
@@ -109,19 +122,15 @@ Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& reco
 
 void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
                                    AttExtractor& extractor, AttSink& sink) {
-    Connection* link = connection(record.controller, access_address);
+    Connection& link = connection(record, access_address, extractor, sink);
     LinkPlace place{record.offset, record.time_us, record.controller, access_address, Direction::HostToInsole};
-    if (link == nullptr) {
-        sink.on_link_problem(place, "too many link-layer connections; packet ignored");
-        return;
-    }
-    place.direction = direction_of(*link, record);
-    link->last_direction = place.direction;
-    link->last_time_us = record.time_us;
+    place.direction = direction_of(link, record);
+    link.last_direction = place.direction;
+    link.last_time_us = record.time_us;
 
     uint8_t header = pdu[0];
     uint8_t sn = (header & HEADER_SN) ? 1 : 0;
-    auto& last_sn = link->last_sn[place.direction == Direction::InsoleToHost ? 1 : 0];
+    auto& last_sn = link.last_sn[place.direction == Direction::InsoleToHost ? 1 : 0];
     if (last_sn == sn) {
         ++counts_.retransmissions;
         return;
@@ -133,15 +142,15 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
         ++counts_.empty;
         return;
     }
-    if (link->encrypted || record.link_layer.encrypted) {
+    if (link.encrypted || record.link_layer.encrypted) {
         ++counts_.encrypted;
-        if (!link->encryption_reported) sink.on_link_problem(place, "encrypted link: its packets are counted, not decoded");
-        link->encrypted = link->encryption_reported = true;
+        if (!link.encryption_reported) sink.on_link_problem(place, "encrypted link: its packets are counted, not decoded");
+        link.encrypted = link.encryption_reported = true;
         return;
     }
     switch (header & 3) {
         case LLID_CONTROL:
-            if (control_packet(*link, payload, place, extractor, sink)) {
+            if (control_packet(link, payload, place, extractor, sink)) {
                 connections_.erase(ConnectionKey{record.controller, access_address});
             }
             return;

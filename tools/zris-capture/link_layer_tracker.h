@@ -50,7 +50,10 @@ public:
     // The connections set up, in capture order: the first MAX_CONNECTIONS of them.
     const std::vector<LinkLayerConnection>& set_ups() const { return set_ups_; }
 
-    // Connections followed at once; a hostile capture gets no more.
+    // Connections followed at once; a hostile capture gets no more. Links that end without
+    // LL_TERMINATE_IND (a supervision timeout) and noise that looks like data PDUs are never
+    // told apart from live links, so once the table is full the link seen least recently makes
+    // room for a new one.
     static constexpr size_t MAX_CONNECTIONS = 256;
     // Within a connection event packets follow each other closely; a longer pause starts the next
     // event, which the central opens.
@@ -62,19 +65,23 @@ private:
         std::optional<uint8_t> last_sn[2];  // per direction
         std::optional<Direction> last_direction;
         int64_t last_time_us = 0;
+        uint64_t last_seen = 0;  // the tracker's packet count when the link last had a packet
         bool encryption_requested = false, encrypted = false, encryption_reported = false;
     };
 
-    void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record);
+    void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record, AttExtractor& extractor, AttSink& sink);
     void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
                      AttExtractor& extractor, AttSink& sink);
-    Connection* connection(const ControllerIndex& controller, uint32_t access_address);
+    // The link's state, made on first sight, and marked as seen now.
+    Connection& connection(const HciRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
+    void forget_least_recent(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
     Direction direction_of(Connection& link, const HciRecord& record) const;
     // True when the packet ends the connection.
     bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
                         AttExtractor& extractor, AttSink& sink);
 
     std::unordered_map<ConnectionKey, Connection, ConnectionKeyHash> connections_;
+    uint64_t packets_seen_ = 0;
     LinkLayerCounts counts_;
     std::vector<LinkLayerConnection> set_ups_;
 };
