@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "capture_decoder.h"
 #include "capture_writer.h"
@@ -101,10 +102,12 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
     struct Case {
         const char* what;
         std::function<void(air::Air&, int64_t&)> before;
+        std::optional<uint8_t> cte_info;  // on the fresh connection's data PDUs
     };
     const Case cases[] = {
-        {"nothing", [](air::Air&, int64_t&) {}},
-        {"as many stale links as the table holds", stale_links},
+        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt},
+        {"as many stale links as the table holds", stale_links, std::nullopt},
+        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +119,7 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
         for (size_t at = 0; at < l2cap.size(); at += 27) {
             std::vector<uint8_t> piece(l2cap.begin() + static_cast<ptrdiff_t>(at),
                                        l2cap.begin() + static_cast<ptrdiff_t>(std::min(at + 27, l2cap.size())));
-            a.data(FRESH, time += 1000, false, at == 0 ? 2 : 1, piece);
+            a.data(FRESH, time += 1000, false, at == 0 ? 2 : 1, piece, false, c.cte_info);
         }
         bool rf = GetParam() == CaptureKind::AirRfPcap || GetParam() == CaptureKind::AirRfPcapng;
         bool pcapng_file = GetParam() == CaptureKind::AirRfPcapng || GetParam() == CaptureKind::AirSnifferPcapng;

@@ -13,6 +13,7 @@ constexpr uint32_t ADVERTISING_ACCESS_ADDRESS = 0x8E89BED6;
 constexpr uint32_t ADVERTISING_CRC_INIT = 0x555555;
 constexpr size_t ACCESS_ADDRESS_LEN = 4;
 constexpr size_t PDU_HEADER_LEN = 2;
+constexpr size_t CTE_INFO_LEN = 1;
 constexpr size_t CRC_LEN = 3;
 
 constexpr uint8_t CONNECT_IND = 0x05;
@@ -25,6 +26,10 @@ constexpr size_t CONNECT_IND_CRC_INIT = 16;
 enum Llid : uint8_t { LLID_CONTINUATION = 1, LLID_START = 2, LLID_CONTROL = 3 };
 enum ControlOpcode : uint8_t { LL_TERMINATE_IND = 0x02, LL_ENC_REQ = 0x03, LL_START_ENC_REQ = 0x05 };
 constexpr uint8_t HEADER_SN = 0x08, HEADER_CP = 0x20;
+
+// A data PDU whose header has CP set carries a CTEInfo octet between the header and the payload,
+// which the header's Length does not count.
+size_t data_pdu_header_len(uint8_t header) { return PDU_HEADER_LEN + ((header & HEADER_CP) ? CTE_INFO_LEN : 0); }
 
 uint32_t le24(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16; }
 
@@ -44,7 +49,9 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         return;
     }
     uint32_t access_address = load_le32(packet.data());
-    size_t pdu_len = PDU_HEADER_LEN + packet[ACCESS_ADDRESS_LEN + 1];
+    bool advertising = access_address == ADVERTISING_ACCESS_ADDRESS;
+    uint8_t header = packet[ACCESS_ADDRESS_LEN];
+    size_t pdu_len = (advertising ? PDU_HEADER_LEN : data_pdu_header_len(header)) + packet[ACCESS_ADDRESS_LEN + 1];
     if (ACCESS_ADDRESS_LEN + pdu_len + CRC_LEN > packet.size()) {
         ++counts_.malformed;
         return;
@@ -55,7 +62,6 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         ++counts_.bad_crc;
         return;
     }
-    bool advertising = access_address == ADVERTISING_ACCESS_ADDRESS;
     if (record.link_layer.crc == LinkLayerHeader::Crc::Unchecked) {
         std::optional<uint32_t> crc_init;
         if (advertising) {
@@ -136,8 +142,7 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
         return;
     }
     last_sn = sn;
-    auto payload = pdu.subspan(PDU_HEADER_LEN);
-    if ((header & HEADER_CP) && !payload.empty()) payload = payload.subspan(1);  // CTEInfo
+    auto payload = pdu.subspan(data_pdu_header_len(header));
     if (payload.empty()) {
         ++counts_.empty;
         return;
