@@ -279,6 +279,8 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
          "pcapng byte-order magic 0x01020304 is neither order of 0x1a2b3c4d"},
         {"pcapng block length", {0x0A, 0x0D, 0x0D, 0x0A, 0, 0, 0, 30, 0x1A, 0x2B, 0x3C, 0x4D}, 4,
          "pcapng block length 30 is not a multiple of 4 of at least 12"},
+        {"pcapng block too long", {0x0A, 0x0D, 0x0D, 0x0A, 0, 2, 0, 0, 0x1A, 0x2B, 0x3C, 0x4D}, 4,
+         "pcapng block length 131072 is beyond the 69631 bytes a section, interface or packet block may take"},
         {"pcapng version", pcapng_section(2), 12, "pcapng version 2 is not supported (only 1 is)"},
         {"pcapng interface", pcapng_packet_of_interface(3), 36, "packet of interface 3, which no interface block describes"},
         {"pcapng truncated", cut_section, 0,

@@ -25,9 +25,9 @@ bool carries_value(uint8_t opcode) {
 
 }  // namespace
 
-void AttExtractor::push(const HciRecord& record, AttSink& sink) {
-    if (record.type == HciPacketType::Event) return handle_event(record, sink);
-    if (record.type != HciPacketType::Acl) return;
+void AttExtractor::push(const CaptureRecord& record, AttSink& sink) {
+    if (record.type == PacketType::Event) return handle_event(record, sink);
+    if (record.type != PacketType::Acl) return;
     LinkPlace place{record.offset, record.time_us, record.controller, 0, record.direction};
     if (record.packet.size() < ACL_HEADER_LEN) {
         sink.on_link_problem(place, concat("ACL packet of ", record.packet.size(), " bytes has no complete header"));
@@ -54,7 +54,7 @@ void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std:
     }
 }
 
-void AttExtractor::handle_event(const HciRecord& record, AttSink& sink) {
+void AttExtractor::handle_event(const CaptureRecord& record, AttSink& sink) {
     // Disconnection Complete: code, length 4, status, handle, reason.
     constexpr uint8_t DISCONNECTION_COMPLETE = 0x05;
     const auto& event = record.packet;

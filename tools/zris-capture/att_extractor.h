@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connection_key.h"
-#include "hci_record.h"
+#include "capture_record.h"
 
 namespace zris::capture {
 
@@ -55,7 +55,7 @@ public:
 class AttExtractor {
 public:
     // An HCI packet: ACL data, or an event that ends a connection.
-    void push(const HciRecord& record, AttSink& sink);
+    void push(const CaptureRecord& record, AttSink& sink);
     // A piece of an L2CAP frame from elsewhere (link-layer data PDUs): the first of a frame, or
     // one that goes on with it.
     void push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink);
@@ -91,7 +91,7 @@ private:
     void start_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
     void continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
     void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
-    void handle_event(const HciRecord& record, AttSink& sink);
+    void handle_event(const CaptureRecord& record, AttSink& sink);
     void prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
     void execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
 

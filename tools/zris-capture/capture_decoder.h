@@ -10,7 +10,7 @@
 
 #include "byte_source.h"
 #include "capture_error.h"
-#include "capture_reader.h"
+#include "open_capture.h"
 #include "link_layer_tracker.h"
 #include "message_sink.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hci_record.h"
+#include "capture_record.h"
 
 namespace zris::capture {
 

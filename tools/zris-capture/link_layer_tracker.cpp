@@ -42,7 +42,7 @@ DeviceAddress device_address(const uint8_t* bytes, bool random) {
 
 }  // namespace
 
-void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, AttSink& sink) {
+void LinkLayerTracker::push(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
     const auto& packet = record.packet;
     if (packet.size() < ACCESS_ADDRESS_LEN + PDU_HEADER_LEN + CRC_LEN) {
         ++counts_.malformed;
@@ -66,7 +66,7 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         std::optional<uint32_t> crc_init;
         if (advertising) {
             crc_init = ADVERTISING_CRC_INIT;
-        } else if (auto found = connections_.find(ConnectionKey{record.controller, access_address}); found != connections_.end()) {
+        } else if (auto found = links_.find(ConnectionKey{record.controller, access_address}); found != links_.end()) {
             crc_init = found->second.crc_init;
         }
         if (crc_init && !link_layer_crc_matches(pdu, *crc_init, crc)) {
@@ -78,7 +78,7 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
     data_packet(access_address, pdu, record, extractor, sink);
 }
 
-void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record, AttExtractor& extractor,
+void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor,
                                           AttSink& sink) {
     if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
     auto payload = pdu.subspan(PDU_HEADER_LEN);
@@ -91,33 +91,33 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
                                                               (pdu[0] & HEADER_RX_RANDOM) != 0)});
     }
     // A new connection with the address of an old one starts afresh.
-    connections_.erase(ConnectionKey{record.controller, access_address});
-    connection(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
+    links_.erase(ConnectionKey{record.controller, access_address});
+    follow(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
 }
 
-LinkLayerTracker::Connection& LinkLayerTracker::connection(const HciRecord& record, uint32_t access_address,
+LinkLayerTracker::LinkState& LinkLayerTracker::follow(const CaptureRecord& record, uint32_t access_address,
                                                            AttExtractor& extractor, AttSink& sink) {
     ConnectionKey key{record.controller, access_address};
-    auto found = connections_.find(key);
-    if (found == connections_.end()) {
-        if (connections_.size() >= MAX_CONNECTIONS) forget_least_recent(record, extractor, sink);
-        found = connections_.emplace(key, Connection{}).first;
+    auto found = links_.find(key);
+    if (found == links_.end()) {
+        if (links_.size() >= MAX_CONNECTIONS) forget_least_recent(record, extractor, sink);
+        found = links_.emplace(key, LinkState{}).first;
     }
     found->second.last_seen = ++packets_seen_;
     return found->second;
 }
 
-void LinkLayerTracker::forget_least_recent(const HciRecord& record, AttExtractor& extractor, AttSink& sink) {
-    auto oldest = std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
+void LinkLayerTracker::forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
+    auto oldest = std::min_element(links_.begin(), links_.end(), [](const auto& a, const auto& b) {
         return a.second.last_seen < b.second.last_seen;
     });
     LinkPlace place{record.offset, record.time_us, oldest->first.controller, oldest->first.connection, Direction::HostToInsole};
-    connections_.erase(oldest);
+    links_.erase(oldest);
     // What the link left unfinished must not wait for packets that will never come.
     extractor.end_connection(place, sink);
 }
 
-Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& record) const {
+Direction LinkLayerTracker::direction_of(LinkState& link, const CaptureRecord& record) const {
     if (record.link_layer.direction) return *record.link_layer.direction;
     // Unsigned, so hostile timestamps wrap instead of overflowing; time going backwards is a new event.
     uint64_t elapsed = static_cast<uint64_t>(record.time_us) - static_cast<uint64_t>(link.last_time_us);
@@ -126,9 +126,9 @@ Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& reco
     return *link.last_direction == Direction::HostToInsole ? Direction::InsoleToHost : Direction::HostToInsole;
 }
 
-void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                                    AttExtractor& extractor, AttSink& sink) {
-    Connection& link = connection(record, access_address, extractor, sink);
+    LinkState& link = follow(record, access_address, extractor, sink);
     LinkPlace place{record.offset, record.time_us, record.controller, access_address, Direction::HostToInsole};
     place.direction = direction_of(link, record);
     link.last_direction = place.direction;
@@ -156,7 +156,7 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
     switch (header & 3) {
         case LLID_CONTROL:
             if (control_packet(link, payload, place, extractor, sink)) {
-                connections_.erase(ConnectionKey{record.controller, access_address});
+                links_.erase(ConnectionKey{record.controller, access_address});
             }
             return;
         case LLID_START: ++counts_.data_packets; return extractor.push_fragment(place, true, payload, sink);
@@ -165,7 +165,7 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
     }
 }
 
-bool LinkLayerTracker::control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+bool LinkLayerTracker::control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,
                                       AttExtractor& extractor, AttSink& sink) {
     ++counts_.control;
     switch (payload[0]) {

@@ -14,7 +14,7 @@
 
 #include "att_extractor.h"
 #include "connection_key.h"
-#include "hci_record.h"
+#include "capture_record.h"
 
 namespace zris::capture {
 
@@ -45,7 +45,7 @@ struct LinkLayerConnection {
 
 class LinkLayerTracker {
 public:
-    void push(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
+    void push(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     const LinkLayerCounts& counts() const { return counts_; }
     // The connections set up, in capture order: the first MAX_CONNECTIONS of them.
     const std::vector<LinkLayerConnection>& set_ups() const { return set_ups_; }
@@ -60,7 +60,9 @@ public:
     static constexpr int64_t EVENT_GAP_US = 3000;
 
 private:
-    struct Connection {
+    // What the tracker keeps of a link it follows to read its data PDUs; a LinkLayerConnection is
+    // what its CONNECT_IND announced, for the report.
+    struct LinkState {
         std::optional<uint32_t> crc_init;  // unknown when the capture began after the CONNECT_IND
         std::optional<uint8_t> last_sn[2];  // per direction
         std::optional<Direction> last_direction;
@@ -69,18 +71,18 @@ private:
         bool encryption_requested = false, encrypted = false, encryption_reported = false;
     };
 
-    void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record, AttExtractor& extractor, AttSink& sink);
-    void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+    void advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                      AttExtractor& extractor, AttSink& sink);
-    // The link's state, made on first sight, and marked as seen now.
-    Connection& connection(const HciRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
-    void forget_least_recent(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
-    Direction direction_of(Connection& link, const HciRecord& record) const;
+    // The state of the link, made on first sight, marked as seen now.
+    LinkState& follow(const CaptureRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
+    void forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    Direction direction_of(LinkState& link, const CaptureRecord& record) const;
     // True when the packet ends the connection.
-    bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+    bool control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,
                         AttExtractor& extractor, AttSink& sink);
 
-    std::unordered_map<ConnectionKey, Connection, ConnectionKeyHash> connections_;
+    std::unordered_map<ConnectionKey, LinkState, ConnectionKeyHash> links_;
     uint64_t packets_seen_ = 0;
     LinkLayerCounts counts_;
     std::vector<LinkLayerConnection> set_ups_;
