@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "connection_key.h"
 #include "capture_record.h"
+#include "connection_key.h"
 
 namespace zris::capture {
 

@@ -96,7 +96,7 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Ca
 }
 
 LinkLayerTracker::LinkState& LinkLayerTracker::follow(const CaptureRecord& record, uint32_t access_address,
-                                                           AttExtractor& extractor, AttSink& sink) {
+                                                      AttExtractor& extractor, AttSink& sink) {
     ConnectionKey key{record.controller, access_address};
     auto found = links_.find(key);
     if (found == links_.end()) {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "att_extractor.h"
-#include "connection_key.h"
 #include "capture_record.h"
+#include "connection_key.h"
 
 namespace zris::capture {
 
