@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "capture_decoder.h"
 #include "capture_writer.h"
 #include "pcapng_reader.h"
@@ -78,6 +81,59 @@ TEST_P(OverTheAir, SessionDecodesToWhatWasPutIn) {
     EXPECT_EQ(air.control, 9u);  // version exchanges, the encryption request and its answer, the start
     EXPECT_GE(air.encrypted, 6u);
     EXPECT_EQ(air.malformed, 0u);
+}
+
+TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
+    // A notification in 27-byte data PDUs (the smallest payload every link allows) on a connection
+    // set up after what each row puts on the air.
+    InsoleResp sample = session_sample(true, 1);
+    auto l2cap = att_frame(OP_NOTIFY, TX_HANDLE, frame_of(sample));
+    constexpr uint32_t FRESH = 0x5A5A0001;
+    constexpr size_t LINK_TABLE = 256;
+    // Links that stop without LL_TERMINATE_IND (supervision timeout), each leaving an L2CAP frame
+    // unfinished, and noise that looks like data PDUs of links never set up.
+    auto stale_links = [](air::Air& a, int64_t& time) {
+        for (uint32_t i = 0; i < LINK_TABLE; ++i) {
+            uint32_t access_address = 0x3C000000 + i;
+            if (i % 2 == 0) a.connect(access_address, time += 10000);
+            a.data(access_address, time += 10000, false, 2, {0x40, 0x00, 0x04, 0x00, OP_NOTIFY});
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<void(air::Air&, int64_t&)> before;
+        std::optional<uint8_t> cte_info;  // on the fresh connection's data PDUs
+    };
+    const Case cases[] = {
+        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt},
+        {"as many stale links as the table holds", stale_links, std::nullopt},
+        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        air::Air a;
+        int64_t time = SESSION_START_US;
+        c.before(a, time);
+        a.connect(FRESH, time += 10000);
+        time += 10000;
+        for (size_t at = 0; at < l2cap.size(); at += 27) {
+            std::vector<uint8_t> piece(l2cap.begin() + static_cast<ptrdiff_t>(at),
+                                       l2cap.begin() + static_cast<ptrdiff_t>(std::min(at + 27, l2cap.size())));
+            a.data(FRESH, time += 1000, false, at == 0 ? 2 : 1, piece, false, c.cte_info);
+        }
+        bool rf = GetParam() == CaptureKind::AirRfPcap || GetParam() == CaptureKind::AirRfPcapng;
+        bool pcapng_file = GetParam() == CaptureKind::AirRfPcapng || GetParam() == CaptureKind::AirSnifferPcapng;
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_air_packets(rf ? AirFormat::RfHeader : AirFormat::SnifferHeader, pcapng_file, a.packets),
+                                    outcome);
+        EXPECT_FALSE(outcome.error.has_value());
+        EXPECT_TRUE(sink.problems.empty()) << sink.problems.front();
+        EXPECT_EQ(sink.items.size(), 1u);
+        if (sink.items.size() != 1) continue;
+        EXPECT_EQ(sink.items[0].connection, FRESH);
+        EXPECT_EQ(sink.items[0].time_us, time);
+        EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == sample);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, OverTheAir, ::testing::ValuesIn(AIR_CAPTURE_KINDS),
@@ -223,6 +279,8 @@ TEST(CaptureDecode, BadInputIsNamedWithItsOffset) {
          "pcapng byte-order magic 0x01020304 is neither order of 0x1a2b3c4d"},
         {"pcapng block length", {0x0A, 0x0D, 0x0D, 0x0A, 0, 0, 0, 30, 0x1A, 0x2B, 0x3C, 0x4D}, 4,
          "pcapng block length 30 is not a multiple of 4 of at least 12"},
+        {"pcapng block too long", {0x0A, 0x0D, 0x0D, 0x0A, 0, 2, 0, 0, 0x1A, 0x2B, 0x3C, 0x4D}, 4,
+         "pcapng block length 131072 is beyond the 69631 bytes a section, interface or packet block may take"},
         {"pcapng version", pcapng_section(2), 12, "pcapng version 2 is not supported (only 1 is)"},
         {"pcapng interface", pcapng_packet_of_interface(3), 36, "packet of interface 3, which no interface block describes"},
         {"pcapng truncated", cut_section, 0,

@@ -4,7 +4,8 @@
 // data PDU (start or continuation as its boundary flag says). Around them, as on the air: version
 // exchange control PDUs, empty PDUs that keep central and peripheral alternating, every fifth
 // data PDU sent again after a negative acknowledgement, every seventh too but damaged in flight
-// the second time (bad CRC). A third connection starts encryption; what follows is ciphertext.
+// the second time (bad CRC); every third announces a constant tone extension (CTEInfo). A third
+// connection starts encryption; what follows is ciphertext.
 //   link type 256: CRC left unchecked (so the reader computes it); the direction in the header's
 //                PDU type in pcapng, none in pcap (so the reader goes by alternation);
 //   link type 272: direction and CRC verdict in the header.
@@ -76,20 +77,21 @@ public:
         control(access_address, time_us + 2300, false, {0x0C, 0x0B, 0x59, 0x00, 0x02, 0x00});
     }
 
-    // A data PDU; `llid` 1 continues an L2CAP frame, 2 starts one, 3 is control.
+    // A data PDU; `llid` 1 continues an L2CAP frame, 2 starts one, 3 is control. With a CTEInfo,
+    // the PDU announces a constant tone extension.
     void data(uint32_t access_address, int64_t time_us, bool from_central, uint8_t llid, const std::vector<uint8_t>& payload,
-              bool encrypted = false) {
+              bool encrypted = false, std::optional<uint8_t> cte_info = std::nullopt) {
         Link& link = links_[access_address];
         bool new_event = !link.last_time || time_us - *link.last_time > 3000;
         bool expected_central = new_event || !link.last_from_central;
         if (from_central != expected_central) empty(access_address, time_us - 100, !from_central);
         uint32_t count = ++link.data_count;
-        auto bytes = pdu_bytes(link, from_central, llid, payload);
-        send(access_address, time_us, from_central, llid, payload, encrypted);
+        auto bytes = pdu_bytes(link, from_central, llid, payload, cte_info);
+        send(access_address, time_us, from_central, llid, payload, encrypted, cte_info);
         if (count % 5 == 0) {  // not acknowledged: the peer answers, the PDU comes again
             link.sn[from_central] ^= 1;  // the same sequence number once more
             empty(access_address, time_us + 40, !from_central);
-            send(access_address, time_us + 80, from_central, llid, payload, encrypted);
+            send(access_address, time_us + 80, from_central, llid, payload, encrypted, cte_info);
         } else if (count % 7 == 0) {  // the same, but the second copy is damaged in flight
             empty(access_address, time_us + 40, !from_central);
             auto good_crc = crc(bytes, crc_init_of(access_address));
@@ -110,8 +112,13 @@ private:
         uint32_t data_count = 0;
     };
 
-    std::vector<uint8_t> pdu_bytes(Link& link, bool from_central, uint8_t llid, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> pdu{static_cast<uint8_t>(llid | link.sn[from_central] << 3), static_cast<uint8_t>(payload.size())};
+    // The header (LLID, NESN, SN, MD, CP, Length), the CTEInfo if CP is set, then the payload:
+    // Length counts the payload only.
+    std::vector<uint8_t> pdu_bytes(Link& link, bool from_central, uint8_t llid, const std::vector<uint8_t>& payload,
+                                   std::optional<uint8_t> cte_info) {
+        uint8_t cp = cte_info ? 0x20 : 0;
+        std::vector<uint8_t> pdu{static_cast<uint8_t>(llid | link.sn[from_central] << 3 | cp), static_cast<uint8_t>(payload.size())};
+        if (cte_info) pdu.push_back(*cte_info);
         pdu.insert(pdu.end(), payload.begin(), payload.end());
         return pdu;
     }
@@ -119,9 +126,9 @@ private:
         send(access_address, time_us, from_central, 1, {}, false);
     }
     void send(uint32_t access_address, int64_t time_us, bool from_central, uint8_t llid, const std::vector<uint8_t>& payload,
-              bool encrypted) {
+              bool encrypted, std::optional<uint8_t> cte_info = std::nullopt) {
         Link& link = links_[access_address];
-        auto pdu = pdu_bytes(link, from_central, llid, payload);
+        auto pdu = pdu_bytes(link, from_central, llid, payload, cte_info);
         link.sn[from_central] ^= 1;
         link.last_time = time_us;
         link.last_from_central = from_central;
@@ -174,6 +181,7 @@ inline std::vector<uint8_t> framed(AirFormat format, const AirPacket& packet, bo
 inline std::vector<air::AirPacket> air_packets(const std::vector<TestPacket>& packets) {
     air::Air a;
     std::map<uint32_t, bool> connected;
+    uint32_t acl_packets = 0;
     int64_t first = packets.empty() ? 0 : packets.front().time_us;
     for (const TestPacket& packet : packets) {
         if (packet.type != H4Type::Acl || packet.bytes.size() < 4) continue;
@@ -185,7 +193,8 @@ inline std::vector<air::AirPacket> air_packets(const std::vector<TestPacket>& pa
         }
         std::vector<uint8_t> payload(packet.bytes.begin() + 4, packet.bytes.end());
         uint8_t llid = ((handle >> 12) & 3) == 1 ? 1 : 2;
-        a.data(access_address, packet.time_us, !packet.received, llid, payload);
+        auto cte_info = ++acl_packets % 3 == 0 ? std::optional<uint8_t>{0x14} : std::nullopt;  // AoA, 160 us
+        a.data(access_address, packet.time_us, !packet.received, llid, payload, false, cte_info);
     }
     // The encrypted connection: pairing done, encryption starts, then only ciphertext.
     int64_t t = packets.empty() ? 0 : packets.back().time_us + 100000;
@@ -204,8 +213,7 @@ inline std::vector<air::AirPacket> air_packets(const std::vector<TestPacket>& pa
     return std::move(a.packets);
 }
 
-inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file, const std::vector<TestPacket>& packets) {
-    auto caught = air_packets(packets);
+inline std::vector<uint8_t> write_air_packets(AirFormat format, bool pcapng_file, const std::vector<air::AirPacket>& caught) {
     uint32_t link_type = static_cast<uint32_t>(format);
     if (!pcapng_file) {
         std::vector<uint8_t> out;
@@ -251,6 +259,10 @@ inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file
         });
     }
     return w.out;
+}
+
+inline std::vector<uint8_t> write_air_capture(AirFormat format, bool pcapng_file, const std::vector<TestPacket>& packets) {
+    return write_air_packets(format, pcapng_file, air_packets(packets));
 }
 
 }  // namespace zris::testing

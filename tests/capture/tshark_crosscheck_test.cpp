@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "att_extractor.h"
-#include "capture_reader.h"
+#include "open_capture.h"
 #include "capture_writer.h"
 #include "input_buffer.h"
 #include "link_layer_tracker.h"
@@ -63,16 +63,20 @@ public:
 std::vector<AttLine> ours(const std::vector<uint8_t>& bytes) {
     capture::MemorySource source(bytes);
     capture::InputBuffer input(source, capture::MAX_RECORD_LEN);
-    auto reader = capture::CaptureReader::open(input);
-    EXPECT_TRUE(reader.has_value());
+    auto opened = capture::open_capture(input);
+    if (!opened) {
+        ADD_FAILURE() << opened.error().message;
+        return {};
+    }
+    capture::RecordReader& reader = **opened;
     capture::AttExtractor extractor;
     capture::LinkLayerTracker link_layer;
     CollectingSink sink;
-    capture::HciRecord record;
+    capture::CaptureRecord record;
     for (;;) {
-        auto step = reader->next(record);
-        if (!step || *step == capture::CaptureReader::Step::End) break;
-        if (record.type == capture::HciPacketType::LinkLayer) {
+        auto step = reader.next(record);
+        if (!step || *step == capture::ReadStep::End) break;
+        if (record.type == capture::PacketType::LinkLayer) {
             link_layer.push(record, extractor, sink);
         } else {
             extractor.push(record, sink);

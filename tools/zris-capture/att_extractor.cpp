@@ -13,11 +13,6 @@ constexpr uint16_t ATT_CID = 4;
 constexpr uint8_t PB_CONTINUATION = 1;
 constexpr size_t ATT_HANDLE_PDU_MIN = 3;  // opcode and handle
 
-uint64_t pending_key(const LinkPlace& place) {
-    return uint64_t{place.controller.value_or(0)} << 33 | uint64_t{place.connection} << 1 |
-           (place.direction == Direction::InsoleToHost ? 1u : 0u);
-}
-
 // The whole L2CAP frame length once its basic header is there, else 0.
 size_t l2cap_frame_len(std::span<const uint8_t> bytes) {
     return bytes.size() < L2CAP_HEADER_LEN ? 0 : L2CAP_HEADER_LEN + load_le16(bytes.data());
@@ -30,9 +25,9 @@ bool carries_value(uint8_t opcode) {
 
 }  // namespace
 
-void AttExtractor::push(const HciRecord& record, AttSink& sink) {
-    if (record.type == HciPacketType::Event) return handle_event(record, sink);
-    if (record.type != HciPacketType::Acl) return;
+void AttExtractor::push(const CaptureRecord& record, AttSink& sink) {
+    if (record.type == PacketType::Event) return handle_event(record, sink);
+    if (record.type != PacketType::Acl) return;
     LinkPlace place{record.offset, record.time_us, record.controller, 0, record.direction};
     if (record.packet.size() < ACL_HEADER_LEN) {
         sink.on_link_problem(place, concat("ACL packet of ", record.packet.size(), " bytes has no complete header"));
@@ -51,7 +46,7 @@ void AttExtractor::push(const HciRecord& record, AttSink& sink) {
 }
 
 void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink) {
-    uint64_t key = pending_key(place);
+    DirectedConnection key = directed(place);
     if (starts_frame) {
         start_frame(place, key, data, sink);
     } else {
@@ -59,7 +54,7 @@ void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std:
     }
 }
 
-void AttExtractor::handle_event(const HciRecord& record, AttSink& sink) {
+void AttExtractor::handle_event(const CaptureRecord& record, AttSink& sink) {
     // Disconnection Complete: code, length 4, status, handle, reason.
     constexpr uint8_t DISCONNECTION_COMPLETE = 0x05;
     const auto& event = record.packet;
@@ -74,13 +69,13 @@ void AttExtractor::end_connection(const LinkPlace& place, AttSink& sink) {
     LinkPlace each = place;
     for (Direction direction : {Direction::HostToInsole, Direction::InsoleToHost}) {
         each.direction = direction;
-        pending_.erase(pending_key(each));
-        prepared_.erase(pending_key(each));
+        pending_.erase(directed(each));
+        prepared_.erase(directed(each));
     }
     sink.on_disconnection(place);
 }
 
-void AttExtractor::start_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink) {
+void AttExtractor::start_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink) {
     auto earlier = pending_.find(key);
     if (earlier != pending_.end()) {
         sink.on_link_problem(place, concat("unfinished L2CAP frame dropped after ", earlier->second.bytes.size(),
@@ -102,7 +97,7 @@ void AttExtractor::start_frame(const LinkPlace& place, uint64_t key, std::span<c
     pending_[key].bytes.assign(data.begin(), data.end());
 }
 
-void AttExtractor::continue_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink) {
+void AttExtractor::continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink) {
     auto found = pending_.find(key);
     if (found == pending_.end()) {
         sink.on_link_problem(place, concat("ACL continuation of ", data.size(), " bytes without a start; dropped"));
@@ -140,7 +135,7 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    uint64_t key = pending_key(place);
+    DirectedConnection key = directed(place);
     auto found = prepared_.find(key);
     if (found == prepared_.end()) {
         if (prepared_.size() >= MAX_PREPARED_QUEUES) {
@@ -162,7 +157,7 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
 }
 
 void AttExtractor::execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink) {
-    auto found = prepared_.find(pending_key(place));
+    auto found = prepared_.find(directed(place));
     if (found == prepared_.end()) return;
     PreparedWrite queue = std::move(found->second);
     prepared_.erase(found);

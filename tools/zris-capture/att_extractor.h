@@ -10,7 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hci_record.h"
+#include "capture_record.h"
+#include "connection_key.h"
 
 namespace zris::capture {
 
@@ -30,6 +31,8 @@ struct LinkPlace {
     ControllerIndex controller;
     uint32_t connection = 0;  // ACL connection handle, or the access address of a link-layer capture
     Direction direction = Direction::HostToInsole;
+
+    ConnectionKey connection_key() const { return ConnectionKey{controller, connection}; }
 };
 
 struct AttValue {
@@ -52,7 +55,7 @@ public:
 class AttExtractor {
 public:
     // An HCI packet: ACL data, or an event that ends a connection.
-    void push(const HciRecord& record, AttSink& sink);
+    void push(const CaptureRecord& record, AttSink& sink);
     // A piece of an L2CAP frame from elsewhere (link-layer data PDUs): the first of a frame, or
     // one that goes on with it.
     void push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink);
@@ -72,11 +75,23 @@ private:
     struct Pending {
         std::vector<uint8_t> bytes;
     };
+    // L2CAP frames and long writes are put together per connection and direction.
+    struct DirectedConnection {
+        ConnectionKey connection;
+        Direction direction;
+        bool operator==(const DirectedConnection&) const = default;
+    };
+    struct DirectedConnectionHash {
+        size_t operator()(const DirectedConnection& key) const {
+            return ConnectionKeyHash{}(key.connection) ^ static_cast<size_t>(key.direction);
+        }
+    };
+    static DirectedConnection directed(const LinkPlace& place) { return {place.connection_key(), place.direction}; }
 
-    void start_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink);
-    void continue_frame(const LinkPlace& place, uint64_t key, std::span<const uint8_t> data, AttSink& sink);
+    void start_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
+    void continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
     void complete_frame(const LinkPlace& place, std::span<const uint8_t> frame, AttSink& sink);
-    void handle_event(const HciRecord& record, AttSink& sink);
+    void handle_event(const CaptureRecord& record, AttSink& sink);
     void prepare_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
     void execute_write(const LinkPlace& place, std::span<const uint8_t> pdu, AttSink& sink);
 
@@ -89,8 +104,8 @@ private:
         size_t bytes = 0;
     };
 
-    std::unordered_map<uint64_t, Pending> pending_;  // by controller, connection and direction
-    std::unordered_map<uint64_t, PreparedWrite> prepared_;  // the same
+    std::unordered_map<DirectedConnection, Pending, DirectedConnectionHash> pending_;
+    std::unordered_map<DirectedConnection, PreparedWrite, DirectedConnectionHash> prepared_;
 };
 
 }  // namespace zris::capture

@@ -17,14 +17,14 @@ Direction direction_of(bool received) { return received ? Direction::InsoleToHos
 
 std::string BtsnoopReader::format_name() const { return concat("btsnoop (datalink ", datalink_, ")"); }
 
-Expected<ReadStep, CaptureError> BtsnoopReader::read(HciRecord& record) {
+Expected<ReadStep, CaptureError> BtsnoopReader::read(CaptureRecord& record) {
     uint64_t offset = input().offset();
     auto whole = peek_record(RECORD_HEADER_LEN, [](const uint8_t* header) { return load_be32(header + 4); });
     if (!whole) return unexpected(whole.error());
     if (whole->empty()) return ReadStep::End;
     uint32_t flags = load_be32(whole->data() + 8);
     uint64_t timestamp = load_be64(whole->data() + 16);
-    record = HciRecord{};
+    record = CaptureRecord{};
     record.offset = offset;
     // Wraps rather than overflows on a nonsense timestamp.
     record.time_us = static_cast<int64_t>(timestamp - BTSNOOP_UNIX_EPOCH_US);
@@ -32,15 +32,15 @@ Expected<ReadStep, CaptureError> BtsnoopReader::read(HciRecord& record) {
     return ReadStep::Record;
 }
 
-void BtsnoopReader::fill_packet(uint32_t flags, std::span<const uint8_t> data, HciRecord& record) const {
+void BtsnoopReader::fill_packet(uint32_t flags, std::span<const uint8_t> data, CaptureRecord& record) const {
     switch (datalink_) {
         case 1001:
             // Flag bit 0: received; bit 1: command or event rather than data.
             record.direction = direction_of(flags & 1);
             if (flags & 2) {
-                record.type = (flags & 1) ? HciPacketType::Event : HciPacketType::Command;
+                record.type = (flags & 1) ? PacketType::Event : PacketType::Command;
             } else {
-                record.type = HciPacketType::Acl;
+                record.type = PacketType::Acl;
             }
             record.packet = data;
             return;

@@ -14,8 +14,8 @@ public:
     std::string format_name() const override;
 
 private:
-    Expected<ReadStep, CaptureError> read(HciRecord& record) override;
-    void fill_packet(uint32_t flags, std::span<const uint8_t> data, HciRecord& record) const;
+    Expected<ReadStep, CaptureError> read(CaptureRecord& record) override;
+    void fill_packet(uint32_t flags, std::span<const uint8_t> data, CaptureRecord& record) const;
 
     uint32_t datalink_;
 };

@@ -30,27 +30,28 @@ private:
 CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const ProgressCallback& progress) {
     CaptureOutcome outcome;
     InputBuffer input(source, MAX_RECORD_LEN);
-    auto reader = CaptureReader::open(input);
-    if (!reader) {
-        outcome.error = reader.error();
+    auto opened = open_capture(input);
+    if (!opened) {
+        outcome.error = opened.error();
         return outcome;
     }
-    outcome.format = reader->format_name();
+    RecordReader& reader = **opened;
+    outcome.format = reader.format_name();
     AttExtractor extractor;
     LinkLayerTracker link_layer;
     AttToMessages messages(sink);
-    HciRecord record;
+    CaptureRecord record;
     uint64_t next_report = PROGRESS_STEP;
     for (;;) {
-        auto step = reader->next(record);
+        auto step = reader.next(record);
         if (!step) {
             outcome.error = step.error();
             break;
         }
-        if (*step == CaptureReader::Step::End) break;
+        if (*step == ReadStep::End) break;
         ++outcome.records;
-        if (record.type == HciPacketType::Other) ++outcome.records_without_hci;
-        if (record.type == HciPacketType::LinkLayer) {
+        if (record.type == PacketType::Other) ++outcome.records_without_hci;
+        if (record.type == PacketType::LinkLayer) {
             link_layer.push(record, extractor, messages);
         } else {
             extractor.push(record, messages);

@@ -10,9 +10,9 @@
 
 #include "byte_source.h"
 #include "capture_error.h"
-#include "capture_reader.h"
 #include "link_layer_tracker.h"
 #include "message_sink.h"
+#include "open_capture.h"
 
 namespace zris::capture {
 

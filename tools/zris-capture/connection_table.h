@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "att_extractor.h"
+#include "connection_key.h"
 
 namespace zris::capture {
 
@@ -19,7 +19,7 @@ public:
 
     // The entry of the place's connection, made on first sight; null once the table is full.
     Entry* find_or_add(const LinkPlace& place) {
-        auto key = std::make_pair(place.controller, place.connection);
+        ConnectionKey key = place.connection_key();
         auto found = index_.find(key);
         if (found != index_.end()) return &entries_[found->second];
         if (entries_.size() >= max_entries_) return nullptr;
@@ -34,7 +34,7 @@ public:
 
 private:
     size_t max_entries_;
-    std::map<std::pair<ControllerIndex, uint32_t>, size_t> index_;
+    std::unordered_map<ConnectionKey, size_t, ConnectionKeyHash> index_;
     std::vector<Entry> entries_;
 };
 

@@ -8,17 +8,6 @@ namespace zris::capture {
 
 namespace {
 
-// Controller, connection, ATT handle and direction, packed so a connection's streams can be found again.
-uint64_t connection_key(const LinkPlace& link) { return uint64_t{link.controller.value_or(0)} << 32 | link.connection; }
-StreamKey stream_key(const AttValue& value) {
-    return StreamKey{connection_key(value.place), static_cast<uint32_t>(value.handle << 1 |
-                                                                        (value.place.direction == Direction::InsoleToHost ? 1u : 0u))};
-}
-uint16_t handle_of_key(const StreamKey& key) { return static_cast<uint16_t>(key.handle_and_direction >> 1); }
-Direction direction_of_key(const StreamKey& key) {
-    return (key.handle_and_direction & 1) ? Direction::InsoleToHost : Direction::HostToInsole;
-}
-
 // Firmware that fills only the raw pressure list still gets its pressure shown, as the
 // StreamParser does by default.
 void fill_pressure_from_raw(InsoleResp& message) {
@@ -30,7 +19,7 @@ void fill_pressure_from_raw(InsoleResp& message) {
 }  // namespace
 
 void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
-    StreamKey key = stream_key(value);
+    StreamKey key{value.place.connection_key(), value.handle, value.place.direction};
     auto found = buffers_.find(key);
     if (found == buffers_.end()) {
         if (buffers_.size() >= MAX_STREAMS) {
@@ -46,7 +35,7 @@ void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
 }
 
 void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) {
-    uint64_t connection = connection_key(place);
+    ConnectionKey connection = place.connection_key();
     for (auto it = buffers_.begin(); it != buffers_.end();) {
         if (it->first.connection != connection) {
             ++it;
@@ -54,8 +43,8 @@ void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) 
         }
         if (!it->second.empty()) {
             LinkPlace stream_place = place;
-            stream_place.direction = direction_of_key(it->first);
-            sink.on_dropped(MessagePlace{stream_place, handle_of_key(it->first)}, it->second);
+            stream_place.direction = it->first.direction;
+            sink.on_dropped(MessagePlace{stream_place, it->first.handle}, it->second);
         }
         it = buffers_.erase(it);
     }

@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "att_extractor.h"
+#include "connection_key.h"
 #include "message_sink.h"
 #include "protocol/parser/parse_chunk.h"
 
 namespace zris::capture {
 
-// One stream: controller and connection, then ATT handle and direction.
 struct StreamKey {
-    uint64_t connection;
-    uint32_t handle_and_direction;
+    ConnectionKey connection;
+    uint16_t handle;
+    Direction direction;
     bool operator==(const StreamKey&) const = default;
 };
 struct StreamKeyHash {
     size_t operator()(const StreamKey& key) const {
-        return std::hash<uint64_t>{}(key.connection * 0x9E3779B97F4A7C15u ^ key.handle_and_direction);
+        return ConnectionKeyHash{}(key.connection) ^ (size_t{key.handle} << 1 | static_cast<size_t>(key.direction));
     }
 };
 

@@ -13,6 +13,7 @@ constexpr uint32_t ADVERTISING_ACCESS_ADDRESS = 0x8E89BED6;
 constexpr uint32_t ADVERTISING_CRC_INIT = 0x555555;
 constexpr size_t ACCESS_ADDRESS_LEN = 4;
 constexpr size_t PDU_HEADER_LEN = 2;
+constexpr size_t CTE_INFO_LEN = 1;
 constexpr size_t CRC_LEN = 3;
 
 constexpr uint8_t CONNECT_IND = 0x05;
@@ -26,9 +27,9 @@ enum Llid : uint8_t { LLID_CONTINUATION = 1, LLID_START = 2, LLID_CONTROL = 3 };
 enum ControlOpcode : uint8_t { LL_TERMINATE_IND = 0x02, LL_ENC_REQ = 0x03, LL_START_ENC_REQ = 0x05 };
 constexpr uint8_t HEADER_SN = 0x08, HEADER_CP = 0x20;
 
-uint64_t connection_key(const ControllerIndex& controller, uint32_t access_address) {
-    return uint64_t{controller.value_or(0)} << 32 | access_address;
-}
+// A data PDU whose header has CP set carries a CTEInfo octet between the header and the payload,
+// which the header's Length does not count.
+size_t data_pdu_header_len(uint8_t header) { return PDU_HEADER_LEN + ((header & HEADER_CP) ? CTE_INFO_LEN : 0); }
 
 uint32_t le24(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16; }
 
@@ -41,14 +42,16 @@ DeviceAddress device_address(const uint8_t* bytes, bool random) {
 
 }  // namespace
 
-void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, AttSink& sink) {
+void LinkLayerTracker::push(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
     const auto& packet = record.packet;
     if (packet.size() < ACCESS_ADDRESS_LEN + PDU_HEADER_LEN + CRC_LEN) {
         ++counts_.malformed;
         return;
     }
     uint32_t access_address = load_le32(packet.data());
-    size_t pdu_len = PDU_HEADER_LEN + packet[ACCESS_ADDRESS_LEN + 1];
+    bool advertising = access_address == ADVERTISING_ACCESS_ADDRESS;
+    uint8_t header = packet[ACCESS_ADDRESS_LEN];
+    size_t pdu_len = (advertising ? PDU_HEADER_LEN : data_pdu_header_len(header)) + packet[ACCESS_ADDRESS_LEN + 1];
     if (ACCESS_ADDRESS_LEN + pdu_len + CRC_LEN > packet.size()) {
         ++counts_.malformed;
         return;
@@ -59,12 +62,11 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
         ++counts_.bad_crc;
         return;
     }
-    bool advertising = access_address == ADVERTISING_ACCESS_ADDRESS;
     if (record.link_layer.crc == LinkLayerHeader::Crc::Unchecked) {
         std::optional<uint32_t> crc_init;
         if (advertising) {
             crc_init = ADVERTISING_CRC_INIT;
-        } else if (auto found = connections_.find(connection_key(record.controller, access_address)); found != connections_.end()) {
+        } else if (auto found = links_.find(ConnectionKey{record.controller, access_address}); found != links_.end()) {
             crc_init = found->second.crc_init;
         }
         if (crc_init && !link_layer_crc_matches(pdu, *crc_init, crc)) {
@@ -72,11 +74,12 @@ void LinkLayerTracker::push(const HciRecord& record, AttExtractor& extractor, At
             return;
         }
     }
-    if (advertising) return advertising_packet(pdu, record);
+    if (advertising) return advertising_packet(pdu, record, extractor, sink);
     data_packet(access_address, pdu, record, extractor, sink);
 }
 
-void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record) {
+void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor,
+                                          AttSink& sink) {
     if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
     auto payload = pdu.subspan(PDU_HEADER_LEN);
     uint32_t access_address = load_le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
@@ -88,21 +91,33 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Hc
                                                               (pdu[0] & HEADER_RX_RANDOM) != 0)});
     }
     // A new connection with the address of an old one starts afresh.
-    connections_.erase(connection_key(record.controller, access_address));
-    if (Connection* link = connection(record.controller, access_address)) {
-        link->crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
+    links_.erase(ConnectionKey{record.controller, access_address});
+    follow(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
+}
+
+LinkLayerTracker::LinkState& LinkLayerTracker::follow(const CaptureRecord& record, uint32_t access_address,
+                                                      AttExtractor& extractor, AttSink& sink) {
+    ConnectionKey key{record.controller, access_address};
+    auto found = links_.find(key);
+    if (found == links_.end()) {
+        if (links_.size() >= MAX_CONNECTIONS) forget_least_recent(record, extractor, sink);
+        found = links_.emplace(key, LinkState{}).first;
     }
+    found->second.last_seen = ++packets_seen_;
+    return found->second;
 }
 
-LinkLayerTracker::Connection* LinkLayerTracker::connection(const ControllerIndex& controller, uint32_t access_address) {
-    uint64_t key = connection_key(controller, access_address);
-    auto found = connections_.find(key);
-    if (found != connections_.end()) return &found->second;
-    if (connections_.size() >= MAX_CONNECTIONS) return nullptr;
-    return &connections_[key];
+void LinkLayerTracker::forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
+    auto oldest = std::min_element(links_.begin(), links_.end(), [](const auto& a, const auto& b) {
+        return a.second.last_seen < b.second.last_seen;
+    });
+    LinkPlace place{record.offset, record.time_us, oldest->first.controller, oldest->first.connection, Direction::HostToInsole};
+    links_.erase(oldest);
+    // What the link left unfinished must not wait for packets that will never come.
+    extractor.end_connection(place, sink);
 }
 
-Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& record) const {
+Direction LinkLayerTracker::direction_of(LinkState& link, const CaptureRecord& record) const {
     if (record.link_layer.direction) return *record.link_layer.direction;
     // Unsigned, so hostile timestamps wrap instead of overflowing; time going backwards is a new event.
     uint64_t elapsed = static_cast<uint64_t>(record.time_us) - static_cast<uint64_t>(link.last_time_us);
@@ -111,42 +126,37 @@ Direction LinkLayerTracker::direction_of(Connection& link, const HciRecord& reco
     return *link.last_direction == Direction::HostToInsole ? Direction::InsoleToHost : Direction::HostToInsole;
 }
 
-void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                                    AttExtractor& extractor, AttSink& sink) {
-    Connection* link = connection(record.controller, access_address);
+    LinkState& link = follow(record, access_address, extractor, sink);
     LinkPlace place{record.offset, record.time_us, record.controller, access_address, Direction::HostToInsole};
-    if (link == nullptr) {
-        sink.on_link_problem(place, "too many link-layer connections; packet ignored");
-        return;
-    }
-    place.direction = direction_of(*link, record);
-    link->last_direction = place.direction;
-    link->last_time_us = record.time_us;
+    place.direction = direction_of(link, record);
+    link.last_direction = place.direction;
+    link.last_time_us = record.time_us;
 
     uint8_t header = pdu[0];
     uint8_t sn = (header & HEADER_SN) ? 1 : 0;
-    auto& last_sn = link->last_sn[place.direction == Direction::InsoleToHost ? 1 : 0];
+    auto& last_sn = link.last_sn[place.direction == Direction::InsoleToHost ? 1 : 0];
     if (last_sn == sn) {
         ++counts_.retransmissions;
         return;
     }
     last_sn = sn;
-    auto payload = pdu.subspan(PDU_HEADER_LEN);
-    if ((header & HEADER_CP) && !payload.empty()) payload = payload.subspan(1);  // CTEInfo
+    auto payload = pdu.subspan(data_pdu_header_len(header));
     if (payload.empty()) {
         ++counts_.empty;
         return;
     }
-    if (link->encrypted || record.link_layer.encrypted) {
+    if (link.encrypted || record.link_layer.encrypted) {
         ++counts_.encrypted;
-        if (!link->encryption_reported) sink.on_link_problem(place, "encrypted link: its packets are counted, not decoded");
-        link->encrypted = link->encryption_reported = true;
+        if (!link.encryption_reported) sink.on_link_problem(place, "encrypted link: its packets are counted, not decoded");
+        link.encrypted = link.encryption_reported = true;
         return;
     }
     switch (header & 3) {
         case LLID_CONTROL:
-            if (control_packet(*link, payload, place, extractor, sink)) {
-                connections_.erase(connection_key(record.controller, access_address));
+            if (control_packet(link, payload, place, extractor, sink)) {
+                links_.erase(ConnectionKey{record.controller, access_address});
             }
             return;
         case LLID_START: ++counts_.data_packets; return extractor.push_fragment(place, true, payload, sink);
@@ -155,7 +165,7 @@ void LinkLayerTracker::data_packet(uint32_t access_address, std::span<const uint
     }
 }
 
-bool LinkLayerTracker::control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+bool LinkLayerTracker::control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,
                                       AttExtractor& extractor, AttSink& sink) {
     ++counts_.control;
     switch (payload[0]) {

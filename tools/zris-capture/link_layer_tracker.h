@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "att_extractor.h"
-#include "hci_record.h"
+#include "capture_record.h"
+#include "connection_key.h"
 
 namespace zris::capture {
 
@@ -44,36 +45,45 @@ struct LinkLayerConnection {
 
 class LinkLayerTracker {
 public:
-    void push(const HciRecord& record, AttExtractor& extractor, AttSink& sink);
+    void push(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     const LinkLayerCounts& counts() const { return counts_; }
     // The connections set up, in capture order: the first MAX_CONNECTIONS of them.
     const std::vector<LinkLayerConnection>& set_ups() const { return set_ups_; }
 
-    // Connections followed at once; a hostile capture gets no more.
+    // Connections followed at once; a hostile capture gets no more. Links that end without
+    // LL_TERMINATE_IND (a supervision timeout) and noise that looks like data PDUs are never
+    // told apart from live links, so once the table is full the link seen least recently makes
+    // room for a new one.
     static constexpr size_t MAX_CONNECTIONS = 256;
     // Within a connection event packets follow each other closely; a longer pause starts the next
     // event, which the central opens.
     static constexpr int64_t EVENT_GAP_US = 3000;
 
 private:
-    struct Connection {
+    // What the tracker keeps of a link it follows to read its data PDUs; a LinkLayerConnection is
+    // what its CONNECT_IND announced, for the report.
+    struct LinkState {
         std::optional<uint32_t> crc_init;  // unknown when the capture began after the CONNECT_IND
         std::optional<uint8_t> last_sn[2];  // per direction
         std::optional<Direction> last_direction;
         int64_t last_time_us = 0;
+        uint64_t last_seen = 0;  // the tracker's packet count when the link last had a packet
         bool encryption_requested = false, encrypted = false, encryption_reported = false;
     };
 
-    void advertising_packet(std::span<const uint8_t> pdu, const HciRecord& record);
-    void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const HciRecord& record,
+    void advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                      AttExtractor& extractor, AttSink& sink);
-    Connection* connection(const ControllerIndex& controller, uint32_t access_address);
-    Direction direction_of(Connection& link, const HciRecord& record) const;
+    // The state of the link, made on first sight, marked as seen now.
+    LinkState& follow(const CaptureRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
+    void forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    Direction direction_of(LinkState& link, const CaptureRecord& record) const;
     // True when the packet ends the connection.
-    bool control_packet(Connection& link, std::span<const uint8_t> payload, const LinkPlace& place,
+    bool control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,
                         AttExtractor& extractor, AttSink& sink);
 
-    std::unordered_map<uint64_t, Connection> connections_;  // by controller and access address
+    std::unordered_map<ConnectionKey, LinkState, ConnectionKeyHash> links_;
+    uint64_t packets_seen_ = 0;
     LinkLayerCounts counts_;
     std::vector<LinkLayerConnection> set_ups_;
 };

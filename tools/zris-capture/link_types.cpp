@@ -15,8 +15,8 @@ enum MonitorOpcode : uint16_t {
     MONITOR_SCO_TX = 6, MONITOR_SCO_RX = 7, MONITOR_ISO_TX = 18, MONITOR_ISO_RX = 19,
 };
 
-Direction direction_of_type(HciPacketType type) {
-    return type == HciPacketType::Command ? Direction::HostToInsole : Direction::InsoleToHost;
+Direction direction_of_type(PacketType type) {
+    return type == PacketType::Command ? Direction::HostToInsole : Direction::InsoleToHost;
 }
 
 // The RF header of link type 256, all little-endian: channel, signal, noise, access-address
@@ -25,7 +25,7 @@ constexpr size_t RF_HEADER_LEN = 10;
 constexpr uint16_t RF_CRC_CHECKED = 0x0400, RF_CRC_VALID = 0x0800;
 constexpr unsigned RF_PDU_TYPE_SHIFT = 7;  // 3 bits: 2 data from the central, 3 from the peripheral
 
-void fill_rf_packet(std::span<const uint8_t> data, HciRecord& record) {
+void fill_rf_packet(std::span<const uint8_t> data, CaptureRecord& record) {
     if (data.size() < RF_HEADER_LEN) return;
     uint16_t flags = load_le16(data.data() + 8);
     LinkLayerHeader& header = record.link_layer;
@@ -33,7 +33,7 @@ void fill_rf_packet(std::span<const uint8_t> data, HciRecord& record) {
     unsigned pdu_type = (flags >> RF_PDU_TYPE_SHIFT) & 7;
     if (pdu_type == 2) header.direction = Direction::HostToInsole;
     if (pdu_type == 3) header.direction = Direction::InsoleToHost;
-    record.type = HciPacketType::LinkLayer;
+    record.type = PacketType::LinkLayer;
     record.packet = data.subspan(RF_HEADER_LEN);
 }
 
@@ -43,7 +43,7 @@ void fill_rf_packet(std::span<const uint8_t> data, HciRecord& record) {
 constexpr size_t SNIFFER_PACKET_HEADER_AT = 7;
 constexpr uint8_t SNIFFER_CRC_OK = 1, SNIFFER_FROM_CENTRAL = 2, SNIFFER_ENCRYPTED = 4;
 
-void fill_sniffer_packet(std::span<const uint8_t> data, HciRecord& record) {
+void fill_sniffer_packet(std::span<const uint8_t> data, CaptureRecord& record) {
     if (data.size() <= SNIFFER_PACKET_HEADER_AT + 1 || data[3] < 2 || data[3] > 3) return;
     size_t header_len = data[SNIFFER_PACKET_HEADER_AT];
     if (header_len < 2 || data.size() < SNIFFER_PACKET_HEADER_AT + header_len) return;
@@ -52,7 +52,7 @@ void fill_sniffer_packet(std::span<const uint8_t> data, HciRecord& record) {
     header.crc = (flags & SNIFFER_CRC_OK) ? LinkLayerHeader::Crc::Valid : LinkLayerHeader::Crc::Invalid;
     header.direction = (flags & SNIFFER_FROM_CENTRAL) ? Direction::HostToInsole : Direction::InsoleToHost;
     header.encrypted = (flags & SNIFFER_ENCRYPTED) != 0;
-    record.type = HciPacketType::LinkLayer;
+    record.type = PacketType::LinkLayer;
     record.packet = data.subspan(SNIFFER_PACKET_HEADER_AT + header_len);
 }
 
@@ -64,33 +64,33 @@ bool is_supported_link_type(uint32_t link_type) {
            link_type == LINKTYPE_NORDIC_BLE;
 }
 
-HciPacketType h4_packet_type(uint8_t indicator) {
+PacketType h4_packet_type(uint8_t indicator) {
     switch (indicator) {
-        case 1: return HciPacketType::Command;
-        case 2: return HciPacketType::Acl;
-        case 3: return HciPacketType::Sco;
-        case 4: return HciPacketType::Event;
-        case 5: return HciPacketType::Iso;
-        default: return HciPacketType::Other;
+        case 1: return PacketType::Command;
+        case 2: return PacketType::Acl;
+        case 3: return PacketType::Sco;
+        case 4: return PacketType::Event;
+        case 5: return PacketType::Iso;
+        default: return PacketType::Other;
     }
 }
 
-HciPacketType monitor_packet_type(uint16_t opcode, Direction& direction) {
+PacketType monitor_packet_type(uint16_t opcode, Direction& direction) {
     switch (opcode) {
-        case MONITOR_COMMAND: direction = Direction::HostToInsole; return HciPacketType::Command;
-        case MONITOR_EVENT: direction = Direction::InsoleToHost; return HciPacketType::Event;
-        case MONITOR_ACL_TX: direction = Direction::HostToInsole; return HciPacketType::Acl;
-        case MONITOR_ACL_RX: direction = Direction::InsoleToHost; return HciPacketType::Acl;
-        case MONITOR_SCO_TX: direction = Direction::HostToInsole; return HciPacketType::Sco;
-        case MONITOR_SCO_RX: direction = Direction::InsoleToHost; return HciPacketType::Sco;
-        case MONITOR_ISO_TX: direction = Direction::HostToInsole; return HciPacketType::Iso;
-        case MONITOR_ISO_RX: direction = Direction::InsoleToHost; return HciPacketType::Iso;
-        default: return HciPacketType::Other;
+        case MONITOR_COMMAND: direction = Direction::HostToInsole; return PacketType::Command;
+        case MONITOR_EVENT: direction = Direction::InsoleToHost; return PacketType::Event;
+        case MONITOR_ACL_TX: direction = Direction::HostToInsole; return PacketType::Acl;
+        case MONITOR_ACL_RX: direction = Direction::InsoleToHost; return PacketType::Acl;
+        case MONITOR_SCO_TX: direction = Direction::HostToInsole; return PacketType::Sco;
+        case MONITOR_SCO_RX: direction = Direction::InsoleToHost; return PacketType::Sco;
+        case MONITOR_ISO_TX: direction = Direction::HostToInsole; return PacketType::Iso;
+        case MONITOR_ISO_RX: direction = Direction::InsoleToHost; return PacketType::Iso;
+        default: return PacketType::Other;
     }
 }
 
 void fill_link_packet(uint32_t link_type, std::span<const uint8_t> data, std::optional<Direction> direction,
-                      HciRecord& record) {
+                      CaptureRecord& record) {
     switch (link_type) {
         case LINKTYPE_BLUETOOTH_HCI_H4_WITH_PHDR:
             if (data.size() <= PHDR_DIRECTION_LEN) return;

@@ -1,12 +1,12 @@
 #pragma once
 // The packet framings that carry HCI or link-layer packets in pcap and pcapng files (their link
-// types) and in btsnoop logs, turned into one HciRecord.
+// types) and in btsnoop logs, turned into one CaptureRecord.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-#include "hci_record.h"
+#include "capture_record.h"
 
 namespace zris::capture {
 
@@ -22,15 +22,15 @@ enum LinkType : uint32_t {
 bool is_supported_link_type(uint32_t link_type);
 
 // The H4 packet-type byte that leads each packet of the UART framings.
-HciPacketType h4_packet_type(uint8_t indicator);
+PacketType h4_packet_type(uint8_t indicator);
 
 // A Linux monitor opcode's packet type and direction.
-HciPacketType monitor_packet_type(uint16_t opcode, Direction& direction);
+PacketType monitor_packet_type(uint16_t opcode, Direction& direction);
 
 // Fills the record's type, direction, controller and packet from `data` framed as `link_type`.
 // `direction` comes from outside the packet where the file has it (pcapng packet flags); else a
 // framing without one sends commands, and receives events and data.
 void fill_link_packet(uint32_t link_type, std::span<const uint8_t> data, std::optional<Direction> direction,
-                      HciRecord& record);
+                      CaptureRecord& record);
 
 }  // namespace zris::capture

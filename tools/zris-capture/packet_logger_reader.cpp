@@ -22,10 +22,10 @@ bool known_type(uint8_t type) {
 
 }  // namespace
 
-std::optional<ByteOrder> PacketLoggerReader::recognise(std::span<const uint8_t> head) {
+std::optional<CaptureByteOrder> PacketLoggerReader::recognise(std::span<const uint8_t> head) {
     if (head.size() < RECORD_HEADER_LEN) return std::nullopt;
     // A record is shorter than 64 KiB, so a length whose low half is zero is the other byte order.
-    ByteOrder order{load_le32(head.data()) <= 0xFFFF ? false : true};
+    CaptureByteOrder order{load_le32(head.data()) <= 0xFFFF ? false : true};
     uint32_t length = order.u32(head.data());
     if (length < TIMESTAMP_LEN || length > 0xFFFF) return std::nullopt;
     if (order.u32(head.data() + LENGTH_LEN + 4) >= 1000000) return std::nullopt;  // microseconds
@@ -35,7 +35,7 @@ std::optional<ByteOrder> PacketLoggerReader::recognise(std::span<const uint8_t> 
     return order;
 }
 
-Expected<ReadStep, CaptureError> PacketLoggerReader::read(HciRecord& record) {
+Expected<ReadStep, CaptureError> PacketLoggerReader::read(CaptureRecord& record) {
     uint64_t offset = input().offset();
     auto whole = peek_record(LENGTH_LEN, [this](const uint8_t* header) { return order_.u32(header); });
     if (!whole) return unexpected(whole.error());
@@ -43,16 +43,16 @@ Expected<ReadStep, CaptureError> PacketLoggerReader::read(HciRecord& record) {
     if (whole->size() < RECORD_HEADER_LEN) {
         return capture_failure(offset, concat("record length ", whole->size() - LENGTH_LEN, " is shorter than a timestamp"));
     }
-    record = HciRecord{};
+    record = CaptureRecord{};
     record.offset = offset;
     record.time_us = int64_t{order_.u32(whole->data() + 4)} * 1000000 + order_.u32(whole->data() + 8);
     if (whole->size() == RECORD_HEADER_LEN) return ReadStep::Record;
     auto packet = whole->subspan(RECORD_HEADER_LEN + 1);
     switch ((*whole)[RECORD_HEADER_LEN]) {
-        case HCI_COMMAND: record.type = HciPacketType::Command, record.direction = Direction::HostToInsole; break;
-        case HCI_EVENT: record.type = HciPacketType::Event, record.direction = Direction::InsoleToHost; break;
-        case ACL_SENT: record.type = HciPacketType::Acl, record.direction = Direction::HostToInsole; break;
-        case ACL_RECEIVED: record.type = HciPacketType::Acl, record.direction = Direction::InsoleToHost; break;
+        case HCI_COMMAND: record.type = PacketType::Command, record.direction = Direction::HostToInsole; break;
+        case HCI_EVENT: record.type = PacketType::Event, record.direction = Direction::InsoleToHost; break;
+        case ACL_SENT: record.type = PacketType::Acl, record.direction = Direction::HostToInsole; break;
+        case ACL_RECEIVED: record.type = PacketType::Acl, record.direction = Direction::InsoleToHost; break;
         default: return ReadStep::Record;
     }
     record.packet = packet;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "file_byte_order.h"
+#include "capture_byte_order.h"
 #include "record_reader.h"
 
 namespace zris::capture {
@@ -14,17 +14,17 @@ namespace zris::capture {
 class PacketLoggerReader final : public RecordReader {
 public:
     // The byte order when `head` (the first bytes of the input) starts with a plausible record.
-    static std::optional<ByteOrder> recognise(std::span<const uint8_t> head);
+    static std::optional<CaptureByteOrder> recognise(std::span<const uint8_t> head);
 
-    PacketLoggerReader(InputBuffer& input, ByteOrder order) : RecordReader(input), order_(order) {}
+    PacketLoggerReader(InputBuffer& input, CaptureByteOrder order) : RecordReader(input), order_(order) {}
     std::string format_name() const override {
         return order_.big_endian ? "PacketLogger (big-endian)" : "PacketLogger (little-endian)";
     }
 
 private:
-    Expected<ReadStep, CaptureError> read(HciRecord& record) override;
+    Expected<ReadStep, CaptureError> read(CaptureRecord& record) override;
 
-    ByteOrder order_;
+    CaptureByteOrder order_;
 };
 
 }  // namespace zris::capture

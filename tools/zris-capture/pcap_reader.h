@@ -1,8 +1,8 @@
 #pragma once
 // Classic pcap files in either byte order, with micro- or nanosecond timestamps, of one of the
-// HCI link types.
+// HCI link types (187, 201, 254) or of the link-layer ones (256, 272).
 
-#include "file_byte_order.h"
+#include "capture_byte_order.h"
 #include "record_reader.h"
 
 namespace zris::capture {
@@ -11,14 +11,14 @@ class PcapReader final : public RecordReader {
 public:
     static constexpr size_t HEADER_LEN = 24;
 
-    PcapReader(InputBuffer& input, ByteOrder order, bool nanoseconds, uint32_t link_type)
+    PcapReader(InputBuffer& input, CaptureByteOrder order, bool nanoseconds, uint32_t link_type)
         : RecordReader(input), order_(order), nanoseconds_(nanoseconds), link_type_(link_type) {}
     std::string format_name() const override { return concat("pcap (link type ", link_type_, ")"); }
 
 private:
-    Expected<ReadStep, CaptureError> read(HciRecord& record) override;
+    Expected<ReadStep, CaptureError> read(CaptureRecord& record) override;
 
-    ByteOrder order_;
+    CaptureByteOrder order_;
     bool nanoseconds_;  // the timestamp fraction's unit
     uint32_t link_type_;
 };

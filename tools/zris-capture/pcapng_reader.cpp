@@ -24,7 +24,7 @@ size_t padded(size_t n) { return (n + 3) & ~size_t{3}; }
 
 // Calls `visit(code, value)` for each option in `options` until the end marker or the end.
 template <class Visit>
-void for_each_option(ByteOrder order, std::span<const uint8_t> options, Visit visit) {
+void for_each_option(CaptureByteOrder order, std::span<const uint8_t> options, Visit visit) {
     while (options.size() >= 4) {
         uint16_t code = order.u16(options.data());
         size_t length = order.u16(options.data() + 2);
@@ -60,7 +60,7 @@ int64_t pcapng_time_us(uint64_t timestamp, uint8_t resolution, int64_t offset_s)
     return static_cast<int64_t>(micros + static_cast<uint64_t>(offset_s) * 1000000);
 }
 
-Expected<ReadStep, CaptureError> PcapngReader::read(HciRecord& record) {
+Expected<ReadStep, CaptureError> PcapngReader::read(CaptureRecord& record) {
     for (;;) {
         auto block = peek_block(input().offset());
         if (!block) return unexpected(block.error());
@@ -73,7 +73,7 @@ Expected<ReadStep, CaptureError> PcapngReader::read(HciRecord& record) {
             case INTERFACE_DESCRIPTION: problem = read_interface(offset, *block); break;
             case ENHANCED_PACKET:
             case SIMPLE_PACKET:
-                record = HciRecord{};
+                record = CaptureRecord{};
                 record.offset = offset;
                 problem = type == ENHANCED_PACKET ? read_enhanced_packet(offset, *block, record)
                                                   : read_simple_packet(offset, *block, record);
@@ -114,7 +114,8 @@ Expected<std::span<const uint8_t>, CaptureError> PcapngReader::peek_block(uint64
             continue;
         }
         if (length > MAX_RECORD_LEN) {
-            return capture_failure(offset + 4, concat("pcapng block length ", length, " is larger than any HCI packet"));
+            return capture_failure(offset + 4, concat("pcapng block length ", length, " is beyond the ", MAX_RECORD_LEN,
+                                                         " bytes a section, interface or packet block may take"));
         }
         auto block = input().peek(length);
         if (input().read_failed()) return capture_failure(offset, "read error");
@@ -168,7 +169,7 @@ ReadProblem PcapngReader::read_interface(uint64_t offset, std::span<const uint8_
 }
 
 ReadProblem PcapngReader::read_enhanced_packet(uint64_t offset, std::span<const uint8_t> block,
-                                                                HciRecord& record) {
+                                                                CaptureRecord& record) {
     auto body = block.subspan(BLOCK_HEADER_LEN, block.size() - BLOCK_HEADER_LEN - BLOCK_TRAILER_LEN);
     if (body.size() < ENHANCED_FIXED_LEN) return CaptureError{offset, "pcapng enhanced packet block too short"};
     uint32_t id = order_.u32(body.data());
@@ -195,7 +196,7 @@ ReadProblem PcapngReader::read_enhanced_packet(uint64_t offset, std::span<const 
 }
 
 ReadProblem PcapngReader::read_simple_packet(uint64_t offset, std::span<const uint8_t> block,
-                                                              HciRecord& record) {
+                                                              CaptureRecord& record) {
     auto body = block.subspan(BLOCK_HEADER_LEN, block.size() - BLOCK_HEADER_LEN - BLOCK_TRAILER_LEN);
     if (body.size() < SIMPLE_FIXED_LEN) return CaptureError{offset, "pcapng simple packet block too short"};
     const Interface* from = interface(0);

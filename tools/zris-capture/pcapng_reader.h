@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "file_byte_order.h"
+#include "capture_byte_order.h"
 #include "record_reader.h"
 
 namespace zris::capture {
@@ -28,17 +28,17 @@ private:
         int64_t offset_s = 0;    // if_tsoffset
     };
 
-    Expected<ReadStep, CaptureError> read(HciRecord& record) override;
+    Expected<ReadStep, CaptureError> read(CaptureRecord& record) override;
     // The next block's bytes, whole; empty at the end.
     Expected<std::span<const uint8_t>, CaptureError> peek_block(uint64_t offset);
     ReadProblem skip_block(uint64_t offset, uint32_t length);
     ReadProblem read_section_header(uint64_t offset, std::span<const uint8_t> block);
     ReadProblem read_interface(uint64_t offset, std::span<const uint8_t> block);
-    ReadProblem read_enhanced_packet(uint64_t offset, std::span<const uint8_t> block, HciRecord& record);
-    ReadProblem read_simple_packet(uint64_t offset, std::span<const uint8_t> block, HciRecord& record);
+    ReadProblem read_enhanced_packet(uint64_t offset, std::span<const uint8_t> block, CaptureRecord& record);
+    ReadProblem read_simple_packet(uint64_t offset, std::span<const uint8_t> block, CaptureRecord& record);
     const Interface* interface(uint32_t id) const { return id < interfaces_.size() ? &interfaces_[id] : nullptr; }
 
-    ByteOrder order_;
+    CaptureByteOrder order_;
     std::vector<Interface> interfaces_;
     int64_t last_time_us_ = 0;  // Simple Packet blocks carry no time: they keep the last one seen
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "capture_error.h"
-#include "hci_record.h"
+#include "capture_record.h"
 #include "input_buffer.h"
 
 namespace zris::capture {
@@ -24,7 +24,7 @@ public:
 
     // The next record, End after the last one, or an error: a truncated last record, a length
     // that cannot be, or a read failure. The record's bytes stay valid until the next call.
-    Expected<ReadStep, CaptureError> next(HciRecord& record) {
+    Expected<ReadStep, CaptureError> next(CaptureRecord& record) {
         input_->consume(pending_consume_);
         pending_consume_ = 0;
         return read(record);
@@ -34,7 +34,7 @@ public:
     virtual std::string format_name() const = 0;
 
 protected:
-    virtual Expected<ReadStep, CaptureError> read(HciRecord& record) = 0;
+    virtual Expected<ReadStep, CaptureError> read(CaptureRecord& record) = 0;
 
     // The next whole record: a header of `header_len` bytes whose `body_len(header)` bytes follow
     // it. Empty at the end of the input; consumed on the next call to next().

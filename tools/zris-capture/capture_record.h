@@ -11,7 +11,8 @@ namespace zris::capture {
 // Seen from the host: what it sent goes to the insole, what it received comes from it.
 enum class Direction : uint8_t { HostToInsole, InsoleToHost };
 
-enum class HciPacketType : uint8_t { Command, Acl, Sco, Event, Iso, LinkLayer, Other };
+// The HCI packet types, a link-layer packet sniffed over the air, or none of them.
+enum class PacketType : uint8_t { Command, Acl, Sco, Event, Iso, LinkLayer, Other };
 
 // What a sniffer's header says of a link-layer packet. The central is the host, the peripheral
 // the insole.
@@ -27,12 +28,12 @@ struct LinkLayerHeader {
 // packet of the formats that can hold several, so that every line of theirs names it.
 using ControllerIndex = std::optional<uint16_t>;
 
-struct HciRecord {
+struct CaptureRecord {
     uint64_t offset = 0;       // of the record in the capture file
     int64_t time_us = 0;       // capture time, microseconds since the Unix epoch
     ControllerIndex controller;
     Direction direction = Direction::HostToInsole;
-    HciPacketType type = HciPacketType::Other;
+    PacketType type = PacketType::Other;
     // The HCI packet without any type byte, or the link-layer packet from its access address to
     // its CRC; valid until the next record.
     std::span<const uint8_t> packet;

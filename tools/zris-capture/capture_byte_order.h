@@ -1,5 +1,6 @@
 #pragma once
-// A capture file whose byte order its header decides (pcap, pcapng sections, PacketLogger).
+// The byte order a capture file declares in its header (pcap, pcapng sections, PacketLogger), known
+// only at run time: each read picks the fixed-order load of common/byte_order.h that it names.
 
 #include <cstdint>
 
@@ -7,7 +8,7 @@
 
 namespace zris::capture {
 
-struct ByteOrder {
+struct CaptureByteOrder {
     bool big_endian = false;
     uint16_t u16(const uint8_t* b) const { return big_endian ? load_be16(b) : load_le16(b); }
     uint32_t u32(const uint8_t* b) const { return big_endian ? load_be32(b) : load_le32(b); }

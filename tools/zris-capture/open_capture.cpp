@@ -1,4 +1,4 @@
-#include "capture_reader.h"
+#include "open_capture.h"
 
 #include <cstring>
 
@@ -15,8 +15,6 @@ namespace {
 constexpr uint8_t BTSNOOP_MAGIC[8] = {'b', 't', 's', 'n', 'o', 'o', 'p', 0};
 constexpr const char* SUPPORTED_LINK_TYPES = "187, 201 and 254 (Bluetooth HCI), 256 and 272 (link layer) are";
 
-using Opened = Expected<CaptureReader, CaptureError>;
-
 Expected<std::unique_ptr<RecordReader>, CaptureError> open_btsnoop(InputBuffer& input, std::span<const uint8_t> head) {
     if (head.size() < BtsnoopReader::HEADER_LEN) return capture_failure(0, "truncated btsnoop header");
     uint32_t version = load_be32(head.data() + 8);
@@ -31,7 +29,7 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_btsnoop(InputBuffer& 
 
 // A pcap file, if the magic says so; null otherwise.
 Expected<std::unique_ptr<RecordReader>, CaptureError> open_pcap(InputBuffer& input, std::span<const uint8_t> head) {
-    ByteOrder order{true};
+    CaptureByteOrder order{true};
     bool nanoseconds = false;
     switch (load_be32(head.data())) {
         case 0xA1B2C3D4: break;
@@ -50,7 +48,9 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_pcap(InputBuffer& inp
     return std::unique_ptr<RecordReader>(std::make_unique<PcapReader>(input, order, nanoseconds, link_type));
 }
 
-Expected<std::unique_ptr<RecordReader>, CaptureError> open_any(InputBuffer& input) {
+}  // namespace
+
+Expected<std::unique_ptr<RecordReader>, CaptureError> open_capture(InputBuffer& input) {
     auto head = input.peek(PcapReader::HEADER_LEN);
     if (input.read_failed()) return capture_failure(0, "read error");
     if (head.empty()) return capture_failure(0, "empty file, not a capture");
@@ -66,14 +66,6 @@ Expected<std::unique_ptr<RecordReader>, CaptureError> open_any(InputBuffer& inpu
         return std::unique_ptr<RecordReader>(std::make_unique<PacketLoggerReader>(input, *order));
     }
     return capture_failure(0, "not a btsnoop, pcap, pcapng or PacketLogger capture (unrecognised first bytes)");
-}
-
-}  // namespace
-
-Opened CaptureReader::open(InputBuffer& input) {
-    auto reader = open_any(input);
-    if (!reader) return unexpected(reader.error());
-    return CaptureReader(std::move(*reader));
 }
 
 }  // namespace zris::capture
