@@ -45,15 +45,11 @@ time.sleep(2)
 # Loads the module with an import hook, of the kind coverage tools and lazy importers install, that
 # stalls on atexit while the first interpreter's update goes on.
 SECOND = """
-import builtins, time
-plain_import = builtins.__import__
-def stalling_import(name, *args, **kwargs):
-    if name == "atexit":
-        time.sleep(0.6)
-    return plain_import(name, *args, **kwargs)
-builtins.__import__ = stalling_import
+import time
+import stalling_import
+stalling_import.install()
 import ro_zirazi_dor
-builtins.__import__ = plain_import
+stalling_import.remove()
 time.sleep(0.5)
 print("second done", flush=True)
 """
@@ -78,7 +74,8 @@ def embedding_host(tmp_path_factory):
 
 def test_a_new_interpreter_never_calls_the_callables_of_a_finalized_one(embedding_host):
     env = dict(os.environ, PYTHONHOME=sys.base_prefix)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [os.path.dirname(ro_zirazi_dor.__file__), env.get("PYTHONPATH")]))
+    module_dir, tests_dir = os.path.dirname(ro_zirazi_dor.__file__), os.path.dirname(os.path.abspath(__file__))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [module_dir, tests_dir, env.get("PYTHONPATH")]))
     result = subprocess.run([str(embedding_host), FIRST, SECOND], capture_output=True, text=True, timeout=60, env=env)
     assert (result.returncode, result.stderr) == (0, "")
     lines = result.stdout.splitlines()

@@ -117,15 +117,11 @@ def test_a_sub_interpreter_is_refused_so_no_callable_runs_outside_it(tmp_path):
         f"""
         print(try_import("legacy", {SUB_INTERPRETER_UPDATE!r}), flush=True)
         print("destroyed", flush=True)
-        import builtins, time
-        plain_import = builtins.__import__
-        def stalling_import(name, *args, **kwargs):
-            if name == "atexit":
-                time.sleep(0.6)
-            return plain_import(name, *args, **kwargs)
-        builtins.__import__ = stalling_import
+        import time
+        import stalling_import
+        stalling_import.install()
         import ro_zirazi_dor as zd
-        builtins.__import__ = plain_import
+        stalling_import.remove()
         events = []
         zd.register_device_event_callback(lambda device_id, event: events.append(event["event_type"]))
         zd.feed_received_data("main", device_event_frame(2, 7))
