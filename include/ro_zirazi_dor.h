@@ -71,6 +71,15 @@ extern "C" {
 #define ZRIS_SHEAR_CHANNELS 3
 #define ZRIS_DEFAULT_SAMPLE_RATE_HZ 50
 
+/* The insole's GATT service: write requests to TX, subscribe to notifications on RX. */
+#define ZRIS_SERVICE_UUID "9c3f7e15-0001-ae21-bf63-0242ac130002"
+#define ZRIS_TX_UUID "9c3f7e15-0002-ae21-bf63-0242ac130002"
+#define ZRIS_RX_UUID "9c3f7e15-0003-ae21-bf63-0242ac130002"
+/* The company ids under which an insole advertises its manufacturer data (the payload that
+ * zris_parse_foot_side reads): the current one first, then the former one. */
+#define ZRIS_COMPANY_ID_VELMARA 0x4556
+#define ZRIS_COMPANY_ID_LEGACY 0x5202
+
 #define ZRIS_OK 0
 #define ZRIS_ERR_NULL (-1)    /* a required pointer is null (or a firmware image is empty) */
 #define ZRIS_ERR_INVALID (-2) /* a side other than 2 or 3, or a device id that is not UTF-8 */

@@ -4,7 +4,13 @@
 #include "pressure/calibration.h"
 #include "pressure/foot_side.h"
 #include "pressure/shear.h"
+#include "protocol/gatt_uuids.h"
 #include "ro_zirazi_dor.h"
+
+// The header's identifiers of the insole are the kit's own.
+static_assert(ZRIS_SERVICE_UUID == zris::INSOLE_SERVICE_UUID && ZRIS_TX_UUID == zris::INSOLE_TX_UUID &&
+              ZRIS_RX_UUID == zris::INSOLE_RX_UUID);
+static_assert(ZRIS_COMPANY_ID_VELMARA == zris::COMPANY_ID_VELMARA && ZRIS_COMPANY_ID_LEGACY == zris::COMPANY_ID_LEGACY);
 
 extern "C" {
 
