@@ -328,6 +328,55 @@ TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
     EXPECT_TRUE(sink.problems.empty());
 }
 
+TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
+    // A long write in 27-byte ACL fragments on a connection that comes after what each row leaves
+    // on 256 others that never end (the capture lost their Disconnection Complete, say).
+    InsoleReq chunk = ota_data(101, 0, 200, false, 1);
+    std::vector<uint8_t> payload;
+    encode_insole_req(chunk, payload);
+    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+    auto prepare_write = [](size_t offset, std::span<const uint8_t> part) {
+        std::vector<uint8_t> pdu{0x16, RX_HANDLE & 0xFF, RX_HANDLE >> 8, static_cast<uint8_t>(offset),
+                                 static_cast<uint8_t>(offset >> 8)};
+        pdu.insert(pdu.end(), part.begin(), part.end());
+        return att_l2cap(pdu);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> stale_l2cap;  // what each of the others sends
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"as many unfinished L2CAP frames as the table holds", {0x40, 0x00, 0x04, 0x00, OP_WRITE_REQUEST},
+         {"unfinished L2CAP frame dropped after 5 bytes (too many unfinished frames)"}},
+        {"as many queues of prepared writes as the table holds", prepare_write(0, {}),
+         {"queued ATT prepared writes dropped (too many queues)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestPacket> packets;
+        int64_t time = SESSION_START_US;
+        auto send = [&](uint16_t connection, std::span<const uint8_t> l2cap) {
+            for (auto& acl : acl_fragments(connection, false, l2cap, 27)) {
+                packets.push_back(TestPacket{time += 1000, false, H4Type::Acl, acl});
+            }
+        };
+        if (!c.stale_l2cap.empty()) {
+            for (uint16_t connection = 0x0100; connection < 0x0200; ++connection) send(connection, c.stale_l2cap);
+        }
+        auto whole = std::span<const uint8_t>(frame);
+        send(LEFT_CONNECTION, prepare_write(0, whole.first(100)));
+        send(LEFT_CONNECTION, prepare_write(100, whole.subspan(100)));
+        send(LEFT_CONNECTION, att_l2cap(std::vector<uint8_t>{0x18, 0x01}));  // execute
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
+        EXPECT_EQ(sink.problems, c.problems);
+        std::vector<Expected> want{Expected{time, LEFT_CONNECTION, false, RX_HANDLE, chunk}};
+        expect_same(want, sink.items);
+    }
+}
+
 TEST(CaptureDecode, ADisconnectionEndsTheConnectionsStreams) {
     // Half a frame, then the link drops; the handle comes back for a new connection whose first
     // frame must not be taken for the rest of the old one.
@@ -390,7 +439,7 @@ TEST(CaptureDecode, PreparedWriteQueuesAreBounded) {
     for (uint16_t c = 0; c <= capture::AttExtractor::MAX_PREPARED_QUEUES; ++c) many_connections.push_back(c);
     const Case cases[] = {
         {"empty parts", one_connection, "ATT prepared writes exceed any attribute value; queue dropped"},
-        {"queues", many_connections, "too many queues of ATT prepared writes; part dropped"},
+        {"queues", many_connections, "queued ATT prepared writes dropped (too many queues)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

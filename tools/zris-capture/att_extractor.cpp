@@ -1,5 +1,7 @@
 #include "att_extractor.h"
 
+#include <algorithm>
+
 #include "common/byte_order.h"
 #include "common/text.h"
 
@@ -21,6 +23,26 @@ size_t l2cap_frame_len(std::span<const uint8_t> bytes) {
 bool carries_value(uint8_t opcode) {
     return opcode == ATT_NOTIFICATION || opcode == ATT_INDICATION || opcode == ATT_WRITE_REQUEST ||
            opcode == ATT_WRITE_COMMAND;
+}
+
+// The entry of `key`, made on first sight, marked as touched at `now`. A full table first makes
+// room by dropping the entry touched least recently, shown to `drop` before it goes.
+template <class Table, class Drop>
+typename Table::iterator touch(Table& table, const typename Table::key_type& key, size_t max_entries, uint64_t now,
+                               const Drop& drop) {
+    auto found = table.find(key);
+    if (found == table.end()) {
+        if (table.size() >= max_entries) {
+            auto oldest = std::min_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
+                return a.second.last_touched < b.second.last_touched;
+            });
+            drop(oldest->first, oldest->second);
+            table.erase(oldest);
+        }
+        found = table.emplace(key, typename Table::mapped_type{}).first;
+    }
+    found->second.last_touched = now;
+    return found;
 }
 
 }  // namespace
@@ -47,6 +69,7 @@ void AttExtractor::push(const CaptureRecord& record, AttSink& sink) {
 
 void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink) {
     DirectedConnection key = directed(place);
+    ++fragments_seen_;
     if (starts_frame) {
         start_frame(place, key, data, sink);
     } else {
@@ -90,11 +113,11 @@ void AttExtractor::start_frame(const LinkPlace& place, const DirectedConnection&
         complete_frame(place, data.first(frame_len), sink);
         return;
     }
-    if (pending_.size() >= MAX_PENDING_FRAMES) {
-        sink.on_link_problem(place, "too many unfinished L2CAP frames; fragment dropped");
-        return;
-    }
-    pending_[key].bytes.assign(data.begin(), data.end());
+    auto pending = touch(pending_, key, MAX_PENDING_FRAMES, fragments_seen_, [&](const DirectedConnection& oldest, const Pending& frame) {
+        sink.on_link_problem(place_of(place, oldest), concat("unfinished L2CAP frame dropped after ", frame.bytes.size(),
+                                                             " bytes (too many unfinished frames)"));
+    });
+    pending->second.bytes.assign(data.begin(), data.end());
 }
 
 void AttExtractor::continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink) {
@@ -103,6 +126,7 @@ void AttExtractor::continue_frame(const LinkPlace& place, const DirectedConnecti
         sink.on_link_problem(place, concat("ACL continuation of ", data.size(), " bytes without a start; dropped"));
         return;
     }
+    found->second.last_touched = fragments_seen_;
     std::vector<uint8_t>& bytes = found->second.bytes;
     bytes.insert(bytes.end(), data.begin(), data.end());
     size_t frame_len = l2cap_frame_len(bytes);
@@ -135,15 +159,10 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    DirectedConnection key = directed(place);
-    auto found = prepared_.find(key);
-    if (found == prepared_.end()) {
-        if (prepared_.size() >= MAX_PREPARED_QUEUES) {
-            sink.on_link_problem(place, "too many queues of ATT prepared writes; part dropped");
-            return;
-        }
-        found = prepared_.emplace(key, PreparedWrite{}).first;
-    }
+    auto found = touch(prepared_, directed(place), MAX_PREPARED_QUEUES, fragments_seen_,
+                       [&](const DirectedConnection& oldest, const PreparedWrite&) {
+                           sink.on_link_problem(place_of(place, oldest), "queued ATT prepared writes dropped (too many queues)");
+                       });
     PreparedWrite& queue = found->second;
     auto value = pdu.subspan(PREPARE_HEADER_LEN);
     if (queue.bytes + value.size() > MAX_PREPARED_BYTES || queue.parts.size() >= MAX_PREPARED_PARTS) {
