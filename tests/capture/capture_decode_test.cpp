@@ -99,22 +99,34 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
             a.data(access_address, time += 10000, false, 2, {0x40, 0x00, 0x04, 0x00, OP_NOTIFY});
         }
     };
+    // A link with the fresh one's access address that ends without LL_TERMINATE_IND, leaving half
+    // an insole frame in its stream and an L2CAP frame unfinished.
+    auto earlier_frame = frame_of(session_sample(true, 0));
+    std::vector<uint8_t> half(earlier_frame.begin(), earlier_frame.begin() + 20);
+    auto same_address = [&](air::Air& a, int64_t& time) {
+        a.connect(FRESH, time += 10000);
+        a.data(FRESH, time += 10000, false, 2, att_frame(OP_NOTIFY, TX_HANDLE, half));
+        a.data(FRESH, time += 1000, false, 2, {0x40, 0x00, 0x04, 0x00, OP_NOTIFY});
+    };
     struct Case {
         const char* what;
         std::function<void(air::Air&, int64_t&)> before;
         std::optional<uint8_t> cte_info;  // on the fresh connection's data PDUs
+        std::vector<uint8_t> left_over;   // in the fresh connection's stream, dropped when it is set up
     };
     const Case cases[] = {
-        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt},
-        {"as many stale links as the table holds", stale_links, std::nullopt},
-        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}},
+        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt, {}},
+        {"as many stale links as the table holds", stale_links, std::nullopt, {}},
+        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}, {}},
+        {"a link with the same access address, left unfinished", same_address, std::nullopt, half},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         air::Air a;
         int64_t time = SESSION_START_US;
         c.before(a, time);
-        a.connect(FRESH, time += 10000);
+        int64_t connected_at = time += 10000;
+        a.connect(FRESH, connected_at);
         time += 10000;
         for (size_t at = 0; at < l2cap.size(); at += 27) {
             std::vector<uint8_t> piece(l2cap.begin() + static_cast<ptrdiff_t>(at),
@@ -128,11 +140,10 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
                                     outcome);
         EXPECT_FALSE(outcome.error.has_value());
         EXPECT_TRUE(sink.problems.empty()) << sink.problems.front();
-        EXPECT_EQ(sink.items.size(), 1u);
-        if (sink.items.size() != 1) continue;
-        EXPECT_EQ(sink.items[0].connection, FRESH);
-        EXPECT_EQ(sink.items[0].time_us, time);
-        EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == sample);
+        std::vector<Expected> want;
+        if (!c.left_over.empty()) want.push_back(Expected{connected_at, FRESH, true, TX_HANDLE, Expected::Garbage{c.left_over}});
+        want.push_back(Expected{time, FRESH, true, TX_HANDLE, sample});
+        expect_same(want, sink.items);
     }
 }
 

@@ -90,8 +90,10 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Ca
                                                device_address(payload.data() + CONNECT_IND_ADVERTISER,
                                                               (pdu[0] & HEADER_RX_RANDOM) != 0)});
     }
-    // A new connection with the address of an old one starts afresh.
-    links_.erase(ConnectionKey{record.controller, access_address});
+    // A new connection with the address of an old one starts afresh: the old one ended unseen.
+    if (auto old = links_.find(ConnectionKey{record.controller, access_address}); old != links_.end()) {
+        forget(old, record, extractor, sink);
+    }
     follow(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
 }
 
@@ -111,9 +113,14 @@ void LinkLayerTracker::forget_least_recent(const CaptureRecord& record, AttExtra
     auto oldest = std::min_element(links_.begin(), links_.end(), [](const auto& a, const auto& b) {
         return a.second.last_seen < b.second.last_seen;
     });
-    LinkPlace place{record.offset, record.time_us, oldest->first.controller, oldest->first.connection, Direction::HostToInsole};
-    links_.erase(oldest);
-    // What the link left unfinished must not wait for packets that will never come.
+    forget(oldest, record, extractor, sink);
+}
+
+void LinkLayerTracker::forget(Links::iterator link, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
+    LinkPlace place{record.offset, record.time_us, link->first.controller, link->first.connection, Direction::HostToInsole};
+    links_.erase(link);
+    // What the link left unfinished must not wait for packets that will never come, nor be joined
+    // to those of a new link with its address.
     extractor.end_connection(place, sink);
 }
 

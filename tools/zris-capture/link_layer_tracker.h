@@ -76,13 +76,16 @@ private:
                      AttExtractor& extractor, AttSink& sink);
     // The state of the link, made on first sight, marked as seen now.
     LinkState& follow(const CaptureRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
+    using Links = std::unordered_map<ConnectionKey, LinkState, ConnectionKeyHash>;
     void forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    // The link is no longer followed, and what it left unfinished is ended.
+    void forget(Links::iterator link, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     Direction direction_of(LinkState& link, const CaptureRecord& record) const;
     // True when the packet ends the connection.
     bool control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,
                         AttExtractor& extractor, AttSink& sink);
 
-    std::unordered_map<ConnectionKey, LinkState, ConnectionKeyHash> links_;
+    Links links_;
     uint64_t packets_seen_ = 0;
     LinkLayerCounts counts_;
     std::vector<LinkLayerConnection> set_ups_;
