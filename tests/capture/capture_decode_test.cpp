@@ -341,7 +341,7 @@ TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
 
 TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
     // A long write in 27-byte ACL fragments on a connection that comes after what each row leaves
-    // on 256 others that never end (the capture lost their Disconnection Complete, say).
+    // on as many others as a table holds, which never end (their Disconnection Complete lost, say).
     InsoleReq chunk = ota_data(101, 0, 200, false, 1);
     std::vector<uint8_t> payload;
     encode_insole_req(chunk, payload);
@@ -352,17 +352,22 @@ TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
         pdu.insert(pdu.end(), part.begin(), part.end());
         return att_l2cap(pdu);
     };
+    std::vector<uint8_t> half(frame.begin(), frame.begin() + 20);
     struct Case {
         const char* what;
+        uint16_t others;
         std::vector<uint8_t> stale_l2cap;  // what each of the others sends
         std::vector<std::string> problems;
+        std::vector<uint8_t> dropped;  // reported of the first of the others' streams
     };
     const Case cases[] = {
-        {"nothing", {}, {}},
-        {"as many unfinished L2CAP frames as the table holds", {0x40, 0x00, 0x04, 0x00, OP_WRITE_REQUEST},
-         {"unfinished L2CAP frame dropped after 5 bytes (too many unfinished frames)"}},
-        {"as many queues of prepared writes as the table holds", prepare_write(0, {}),
-         {"queued ATT prepared writes dropped (too many queues)"}},
+        {"nothing", 0, {}, {}, {}},
+        {"as many unfinished L2CAP frames as the table holds", 256, {0x40, 0x00, 0x04, 0x00, OP_WRITE_REQUEST},
+         {"unfinished L2CAP frame dropped after 5 bytes (too many unfinished frames)"}, {}},
+        {"as many queues of prepared writes as the table holds", 256, prepare_write(0, {}),
+         {"queued ATT prepared writes dropped (too many queues)"}, {}},
+        {"as many streams as the table holds, each with half a frame", 1024,
+         att_frame(OP_WRITE_COMMAND, RX_HANDLE, half), {}, half},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,9 +378,8 @@ TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
                 packets.push_back(TestPacket{time += 1000, false, H4Type::Acl, acl});
             }
         };
-        if (!c.stale_l2cap.empty()) {
-            for (uint16_t connection = 0x0100; connection < 0x0200; ++connection) send(connection, c.stale_l2cap);
-        }
+        constexpr uint16_t FIRST_OTHER = 0x0100;
+        for (uint16_t connection = FIRST_OTHER; connection < FIRST_OTHER + c.others; ++connection) send(connection, c.stale_l2cap);
         auto whole = std::span<const uint8_t>(frame);
         send(LEFT_CONNECTION, prepare_write(0, whole.first(100)));
         send(LEFT_CONNECTION, prepare_write(100, whole.subspan(100)));
@@ -383,7 +387,9 @@ TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
         capture::CaptureOutcome outcome;
         RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
         EXPECT_EQ(sink.problems, c.problems);
-        std::vector<Expected> want{Expected{time, LEFT_CONNECTION, false, RX_HANDLE, chunk}};
+        std::vector<Expected> want;
+        if (!c.dropped.empty()) want.push_back(Expected{time, FIRST_OTHER, false, RX_HANDLE, Expected::Garbage{c.dropped}});
+        want.push_back(Expected{time, LEFT_CONNECTION, false, RX_HANDLE, chunk});
         expect_same(want, sink.items);
     }
 }

@@ -1,9 +1,8 @@
 #include "att_extractor.h"
 
-#include <algorithm>
-
 #include "common/byte_order.h"
 #include "common/text.h"
+#include "least_recent_table.h"
 
 namespace zris::capture {
 
@@ -23,26 +22,6 @@ size_t l2cap_frame_len(std::span<const uint8_t> bytes) {
 bool carries_value(uint8_t opcode) {
     return opcode == ATT_NOTIFICATION || opcode == ATT_INDICATION || opcode == ATT_WRITE_REQUEST ||
            opcode == ATT_WRITE_COMMAND;
-}
-
-// The entry of `key`, made on first sight, marked as touched at `now`. A full table first makes
-// room by dropping the entry touched least recently, shown to `drop` before it goes.
-template <class Table, class Drop>
-typename Table::iterator touch(Table& table, const typename Table::key_type& key, size_t max_entries, uint64_t now,
-                               const Drop& drop) {
-    auto found = table.find(key);
-    if (found == table.end()) {
-        if (table.size() >= max_entries) {
-            auto oldest = std::min_element(table.begin(), table.end(), [](const auto& a, const auto& b) {
-                return a.second.last_touched < b.second.last_touched;
-            });
-            drop(oldest->first, oldest->second);
-            table.erase(oldest);
-        }
-        found = table.emplace(key, typename Table::mapped_type{}).first;
-    }
-    found->second.last_touched = now;
-    return found;
 }
 
 }  // namespace
@@ -113,10 +92,12 @@ void AttExtractor::start_frame(const LinkPlace& place, const DirectedConnection&
         complete_frame(place, data.first(frame_len), sink);
         return;
     }
-    auto pending = touch(pending_, key, MAX_PENDING_FRAMES, fragments_seen_, [&](const DirectedConnection& oldest, const Pending& frame) {
-        sink.on_link_problem(place_of(place, oldest), concat("unfinished L2CAP frame dropped after ", frame.bytes.size(),
-                                                             " bytes (too many unfinished frames)"));
-    });
+    auto pending = touch_entry(pending_, key, MAX_PENDING_FRAMES, fragments_seen_,
+                               [&](const DirectedConnection& oldest, const Pending& frame) {
+                                   sink.on_link_problem(place_of(place, oldest),
+                                                        concat("unfinished L2CAP frame dropped after ", frame.bytes.size(),
+                                                               " bytes (too many unfinished frames)"));
+                               });
     pending->second.bytes.assign(data.begin(), data.end());
 }
 
@@ -159,10 +140,11 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    auto found = touch(prepared_, directed(place), MAX_PREPARED_QUEUES, fragments_seen_,
-                       [&](const DirectedConnection& oldest, const PreparedWrite&) {
-                           sink.on_link_problem(place_of(place, oldest), "queued ATT prepared writes dropped (too many queues)");
-                       });
+    auto found = touch_entry(prepared_, directed(place), MAX_PREPARED_QUEUES, fragments_seen_,
+                             [&](const DirectedConnection& oldest, const PreparedWrite&) {
+                                 sink.on_link_problem(place_of(place, oldest),
+                                                      "queued ATT prepared writes dropped (too many queues)");
+                             });
     PreparedWrite& queue = found->second;
     auto value = pdu.subspan(PREPARE_HEADER_LEN);
     if (queue.bytes + value.size() > MAX_PREPARED_BYTES || queue.parts.size() >= MAX_PREPARED_PARTS) {
