@@ -99,22 +99,34 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
             a.data(access_address, time += 10000, false, 2, {0x40, 0x00, 0x04, 0x00, OP_NOTIFY});
         }
     };
+    // A link with the fresh one's access address that ends without LL_TERMINATE_IND, leaving half
+    // an insole frame in its stream and an L2CAP frame unfinished.
+    auto earlier_frame = frame_of(session_sample(true, 0));
+    std::vector<uint8_t> half(earlier_frame.begin(), earlier_frame.begin() + 20);
+    auto same_address = [&](air::Air& a, int64_t& time) {
+        a.connect(FRESH, time += 10000);
+        a.data(FRESH, time += 10000, false, 2, att_frame(OP_NOTIFY, TX_HANDLE, half));
+        a.data(FRESH, time += 1000, false, 2, {0x40, 0x00, 0x04, 0x00, OP_NOTIFY});
+    };
     struct Case {
         const char* what;
         std::function<void(air::Air&, int64_t&)> before;
         std::optional<uint8_t> cte_info;  // on the fresh connection's data PDUs
+        std::vector<uint8_t> left_over;   // in the fresh connection's stream, dropped when it is set up
     };
     const Case cases[] = {
-        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt},
-        {"as many stale links as the table holds", stale_links, std::nullopt},
-        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}},
+        {"nothing", [](air::Air&, int64_t&) {}, std::nullopt, {}},
+        {"as many stale links as the table holds", stale_links, std::nullopt, {}},
+        {"nothing, but each PDU announces a constant tone extension", [](air::Air&, int64_t&) {}, uint8_t{0x14}, {}},
+        {"a link with the same access address, left unfinished", same_address, std::nullopt, half},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         air::Air a;
         int64_t time = SESSION_START_US;
         c.before(a, time);
-        a.connect(FRESH, time += 10000);
+        int64_t connected_at = time += 10000;
+        a.connect(FRESH, connected_at);
         time += 10000;
         for (size_t at = 0; at < l2cap.size(); at += 27) {
             std::vector<uint8_t> piece(l2cap.begin() + static_cast<ptrdiff_t>(at),
@@ -128,11 +140,10 @@ TEST_P(OverTheAir, AFreshConnectionDecodesWhateverCameBefore) {
                                     outcome);
         EXPECT_FALSE(outcome.error.has_value());
         EXPECT_TRUE(sink.problems.empty()) << sink.problems.front();
-        EXPECT_EQ(sink.items.size(), 1u);
-        if (sink.items.size() != 1) continue;
-        EXPECT_EQ(sink.items[0].connection, FRESH);
-        EXPECT_EQ(sink.items[0].time_us, time);
-        EXPECT_TRUE(std::get<InsoleResp>(sink.items[0].what) == sample);
+        std::vector<Expected> want;
+        if (!c.left_over.empty()) want.push_back(Expected{connected_at, FRESH, true, TX_HANDLE, Expected::Garbage{c.left_over}});
+        want.push_back(Expected{time, FRESH, true, TX_HANDLE, sample});
+        expect_same(want, sink.items);
     }
 }
 
@@ -328,6 +339,61 @@ TEST(CaptureDecode, LongWritesCountWhenExecutedOnly) {
     EXPECT_TRUE(sink.problems.empty());
 }
 
+TEST(CaptureDecode, AFreshConnectionDecodesWhateverOthersLeftUnfinished) {
+    // A long write in 27-byte ACL fragments on a connection that comes after what each row leaves
+    // on as many others as a table holds, which never end (their Disconnection Complete lost, say).
+    InsoleReq chunk = ota_data(101, 0, 200, false, 1);
+    std::vector<uint8_t> payload;
+    encode_insole_req(chunk, payload);
+    auto frame = encode_frame(payload, sender_header(DEVICE_LEFT)).value();
+    auto prepare_write = [](size_t offset, std::span<const uint8_t> part) {
+        std::vector<uint8_t> pdu{0x16, RX_HANDLE & 0xFF, RX_HANDLE >> 8, static_cast<uint8_t>(offset),
+                                 static_cast<uint8_t>(offset >> 8)};
+        pdu.insert(pdu.end(), part.begin(), part.end());
+        return att_l2cap(pdu);
+    };
+    std::vector<uint8_t> half(frame.begin(), frame.begin() + 20);
+    struct Case {
+        const char* what;
+        uint16_t others;
+        std::vector<uint8_t> stale_l2cap;  // what each of the others sends
+        std::vector<std::string> problems;
+        std::vector<uint8_t> dropped;  // reported of the first of the others' streams
+    };
+    const Case cases[] = {
+        {"nothing", 0, {}, {}, {}},
+        {"as many unfinished L2CAP frames as the table holds", 256, {0x40, 0x00, 0x04, 0x00, OP_WRITE_REQUEST},
+         {"unfinished L2CAP frame dropped after 5 bytes (too many unfinished frames)"}, {}},
+        {"as many queues of prepared writes as the table holds", 256, prepare_write(0, {}),
+         {"queued ATT prepared writes dropped (too many queues)"}, {}},
+        {"as many streams as the table holds, each with half a frame", 1024,
+         att_frame(OP_WRITE_COMMAND, RX_HANDLE, half), {}, half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TestPacket> packets;
+        int64_t time = SESSION_START_US;
+        auto send = [&](uint16_t connection, std::span<const uint8_t> l2cap) {
+            for (auto& acl : acl_fragments(connection, false, l2cap, 27)) {
+                packets.push_back(TestPacket{time += 1000, false, H4Type::Acl, acl});
+            }
+        };
+        constexpr uint16_t FIRST_OTHER = 0x0100;
+        for (uint16_t connection = FIRST_OTHER; connection < FIRST_OTHER + c.others; ++connection) send(connection, c.stale_l2cap);
+        auto whole = std::span<const uint8_t>(frame);
+        send(LEFT_CONNECTION, prepare_write(0, whole.first(100)));
+        send(LEFT_CONNECTION, prepare_write(100, whole.subspan(100)));
+        send(LEFT_CONNECTION, att_l2cap(std::vector<uint8_t>{0x18, 0x01}));  // execute
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
+        EXPECT_EQ(sink.problems, c.problems);
+        std::vector<Expected> want;
+        if (!c.dropped.empty()) want.push_back(Expected{time, FIRST_OTHER, false, RX_HANDLE, Expected::Garbage{c.dropped}});
+        want.push_back(Expected{time, LEFT_CONNECTION, false, RX_HANDLE, chunk});
+        expect_same(want, sink.items);
+    }
+}
+
 TEST(CaptureDecode, ADisconnectionEndsTheConnectionsStreams) {
     // Half a frame, then the link drops; the handle comes back for a new connection whose first
     // frame must not be taken for the rest of the old one.
@@ -390,7 +456,7 @@ TEST(CaptureDecode, PreparedWriteQueuesAreBounded) {
     for (uint16_t c = 0; c <= capture::AttExtractor::MAX_PREPARED_QUEUES; ++c) many_connections.push_back(c);
     const Case cases[] = {
         {"empty parts", one_connection, "ATT prepared writes exceed any attribute value; queue dropped"},
-        {"queues", many_connections, "too many queues of ATT prepared writes; part dropped"},
+        {"queues", many_connections, "queued ATT prepared writes dropped (too many queues)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -308,6 +308,20 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
     EXPECT_GT(std::filesystem::file_size(path("session.png")), 1000u);
 }
 
+TEST_F(CaptureTool, SummarySaysHowManyConnectionsItLeftOut) {
+    // More connections than the summary tabulates (1024), each with one sample: those beyond are
+    // not shown, but counted.
+    SessionBuilder s;
+    for (uint16_t connection = 0x0100; connection < 0x0100 + 1026; ++connection) s.response(connection, session_sample(true, 1));
+    std::string many = path("many.btsnoop");
+    write_file(many, write_capture(CaptureKind::BtsnoopH4, s.packets));
+    auto result = tool("summary " + many);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, "\nconnection 0x"), 1024u);
+    EXPECT_EQ(count_of(result.out, "connection 0x04FF: left insole\n"), 1u);
+    EXPECT_EQ(result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1), "further connections, not tabulated: 2\n");
+}
+
 TEST_F(CaptureTool, BadInputNamesFileAndOffsetAndKeepsWhatCameBefore) {
     auto whole = write_capture(CaptureKind::BtsnoopH4, session_.packets);
     std::vector<TestPacket> all_but_last(session_.packets.begin(), session_.packets.end() - 1);

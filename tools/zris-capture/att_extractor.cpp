@@ -2,6 +2,7 @@
 
 #include "common/byte_order.h"
 #include "common/text.h"
+#include "least_recent_table.h"
 
 namespace zris::capture {
 
@@ -47,6 +48,7 @@ void AttExtractor::push(const CaptureRecord& record, AttSink& sink) {
 
 void AttExtractor::push_fragment(const LinkPlace& place, bool starts_frame, std::span<const uint8_t> data, AttSink& sink) {
     DirectedConnection key = directed(place);
+    ++fragments_seen_;
     if (starts_frame) {
         start_frame(place, key, data, sink);
     } else {
@@ -90,11 +92,13 @@ void AttExtractor::start_frame(const LinkPlace& place, const DirectedConnection&
         complete_frame(place, data.first(frame_len), sink);
         return;
     }
-    if (pending_.size() >= MAX_PENDING_FRAMES) {
-        sink.on_link_problem(place, "too many unfinished L2CAP frames; fragment dropped");
-        return;
-    }
-    pending_[key].bytes.assign(data.begin(), data.end());
+    auto pending = touch_entry(pending_, key, MAX_PENDING_FRAMES, fragments_seen_,
+                               [&](const DirectedConnection& oldest, const Pending& frame) {
+                                   sink.on_link_problem(place_of(place, oldest),
+                                                        concat("unfinished L2CAP frame dropped after ", frame.bytes.size(),
+                                                               " bytes (too many unfinished frames)"));
+                               });
+    pending->second.bytes.assign(data.begin(), data.end());
 }
 
 void AttExtractor::continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink) {
@@ -103,6 +107,7 @@ void AttExtractor::continue_frame(const LinkPlace& place, const DirectedConnecti
         sink.on_link_problem(place, concat("ACL continuation of ", data.size(), " bytes without a start; dropped"));
         return;
     }
+    found->second.last_touched = fragments_seen_;
     std::vector<uint8_t>& bytes = found->second.bytes;
     bytes.insert(bytes.end(), data.begin(), data.end());
     size_t frame_len = l2cap_frame_len(bytes);
@@ -135,15 +140,11 @@ void AttExtractor::prepare_write(const LinkPlace& place, std::span<const uint8_t
         sink.on_link_problem(place, concat("ATT prepared write of ", pdu.size(), " bytes has no handle and offset"));
         return;
     }
-    DirectedConnection key = directed(place);
-    auto found = prepared_.find(key);
-    if (found == prepared_.end()) {
-        if (prepared_.size() >= MAX_PREPARED_QUEUES) {
-            sink.on_link_problem(place, "too many queues of ATT prepared writes; part dropped");
-            return;
-        }
-        found = prepared_.emplace(key, PreparedWrite{}).first;
-    }
+    auto found = touch_entry(prepared_, directed(place), MAX_PREPARED_QUEUES, fragments_seen_,
+                             [&](const DirectedConnection& oldest, const PreparedWrite&) {
+                                 sink.on_link_problem(place_of(place, oldest),
+                                                      "queued ATT prepared writes dropped (too many queues)");
+                             });
     PreparedWrite& queue = found->second;
     auto value = pdu.subspan(PREPARE_HEADER_LEN);
     if (queue.bytes + value.size() > MAX_PREPARED_BYTES || queue.parts.size() >= MAX_PREPARED_PARTS) {

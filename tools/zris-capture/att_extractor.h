@@ -62,11 +62,13 @@ public:
     // The connection is gone: what it left unfinished is dropped.
     void end_connection(const LinkPlace& place, AttSink& sink);
 
-    // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up.
+    // Unfinished L2CAP frames are bounded in number so a hostile capture cannot pile them up. A
+    // connection that ends unseen (its Disconnection Complete not captured) never finishes its
+    // frame, so once the table is full the frame touched least recently makes room for a new one.
     static constexpr size_t MAX_PENDING_FRAMES = 256;
     // Queued parts of long writes, per connection and direction; an attribute value holds at most
     // 512 bytes. Parts are counted too, since empty ones add no bytes; queues are bounded in
-    // number like the unfinished frames.
+    // number like the unfinished frames, and make room for a new one the same way.
     static constexpr size_t MAX_PREPARED_BYTES = 4096;
     static constexpr size_t MAX_PREPARED_PARTS = 256;
     static constexpr size_t MAX_PREPARED_QUEUES = MAX_PENDING_FRAMES;
@@ -74,6 +76,7 @@ public:
 private:
     struct Pending {
         std::vector<uint8_t> bytes;
+        uint64_t last_touched = 0;  // the extractor's fragment count when bytes last came
     };
     // L2CAP frames and long writes are put together per connection and direction.
     struct DirectedConnection {
@@ -87,6 +90,10 @@ private:
         }
     };
     static DirectedConnection directed(const LinkPlace& place) { return {place.connection_key(), place.direction}; }
+    // Where `key` is on the link, at the record being read now.
+    static LinkPlace place_of(const LinkPlace& now, const DirectedConnection& key) {
+        return {now.offset, now.time_us, key.connection.controller, key.connection.connection, key.direction};
+    }
 
     void start_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
     void continue_frame(const LinkPlace& place, const DirectedConnection& key, std::span<const uint8_t> data, AttSink& sink);
@@ -102,10 +109,13 @@ private:
     struct PreparedWrite {
         std::vector<PreparedPart> parts;
         size_t bytes = 0;
+        uint64_t last_touched = 0;  // the extractor's fragment count when a part last came
     };
 
     std::unordered_map<DirectedConnection, Pending, DirectedConnectionHash> pending_;
     std::unordered_map<DirectedConnection, PreparedWrite, DirectedConnectionHash> prepared_;
+    // Counted rather than timed: capture time in a hostile file can go backwards.
+    uint64_t fragments_seen_ = 0;
 };
 
 }  // namespace zris::capture

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "least_recent_table.h"
 #include "protocol/sensor_values.h"
 
 namespace zris::capture {
@@ -20,33 +21,31 @@ void fill_pressure_from_raw(InsoleResp& message) {
 
 void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
     StreamKey key{value.place.connection_key(), value.handle, value.place.direction};
-    auto found = buffers_.find(key);
-    if (found == buffers_.end()) {
-        if (buffers_.size() >= MAX_STREAMS) {
-            sink.on_link_problem(value.place, "too many ATT streams; value ignored");
-            return;
-        }
-        found = buffers_.emplace(key, std::vector<uint8_t>{}).first;
-    }
+    auto stream = touch_entry(streams_, key, MAX_STREAMS, ++values_seen_, [&](const StreamKey& oldest, const Stream& dropped) {
+        if (dropped.buffer.empty()) return;
+        LinkPlace oldest_place{value.place.offset, value.place.time_us, oldest.connection.controller,
+                               oldest.connection.connection, oldest.direction};
+        sink.on_dropped(MessagePlace{oldest_place, oldest.handle}, dropped.buffer);
+    });
     MessagePlace place{value.place, value.handle};
-    parse_chunk(found->second, value.value, parsed_);
+    parse_chunk(stream->second.buffer, value.value, parsed_);
     for (const ParserEvent& event : parsed_.events) handle_event(place, event, sink);
     flush_dropped(place, sink);
 }
 
 void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) {
     ConnectionKey connection = place.connection_key();
-    for (auto it = buffers_.begin(); it != buffers_.end();) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
         if (it->first.connection != connection) {
             ++it;
             continue;
         }
-        if (!it->second.empty()) {
+        if (!it->second.buffer.empty()) {
             LinkPlace stream_place = place;
             stream_place.direction = it->first.direction;
-            sink.on_dropped(MessagePlace{stream_place, it->first.handle}, it->second);
+            sink.on_dropped(MessagePlace{stream_place, it->first.handle}, it->second.buffer);
         }
-        it = buffers_.erase(it);
+        it = streams_.erase(it);
     }
 }
 

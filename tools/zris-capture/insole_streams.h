@@ -33,6 +33,8 @@ public:
     void close_connection(const LinkPlace& place, MessageSink& sink);
 
     // Each stream buffers at most one frame; their number is bounded against hostile captures.
+    // Connections that end unseen never close their streams, so once the table is full the
+    // stream that had a value least recently makes room for a new one.
     static constexpr size_t MAX_STREAMS = 1024;
 
 private:
@@ -40,7 +42,13 @@ private:
     void decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink);
     void flush_dropped(const MessagePlace& place, MessageSink& sink);
 
-    std::unordered_map<StreamKey, std::vector<uint8_t>, StreamKeyHash> buffers_;
+    struct Stream {
+        std::vector<uint8_t> buffer;
+        uint64_t last_touched = 0;  // the count of values when the stream last had one
+    };
+
+    std::unordered_map<StreamKey, Stream, StreamKeyHash> streams_;
+    uint64_t values_seen_ = 0;
     ParsedChunk parsed_;
     std::vector<uint8_t> dropped_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/byte_order.h"
+#include "least_recent_table.h"
 #include "link_layer_crc.h"
 
 namespace zris::capture {
@@ -90,31 +91,25 @@ void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const Ca
                                                device_address(payload.data() + CONNECT_IND_ADVERTISER,
                                                               (pdu[0] & HEADER_RX_RANDOM) != 0)});
     }
-    // A new connection with the address of an old one starts afresh.
-    links_.erase(ConnectionKey{record.controller, access_address});
+    // A new connection with the address of an old one starts afresh: the old one ended unseen.
+    ConnectionKey key{record.controller, access_address};
+    if (links_.erase(key) > 0) end_link(key, record, extractor, sink);
     follow(record, access_address, extractor, sink).crc_init = le24(payload.data() + CONNECT_IND_CRC_INIT);
 }
 
 LinkLayerTracker::LinkState& LinkLayerTracker::follow(const CaptureRecord& record, uint32_t access_address,
                                                       AttExtractor& extractor, AttSink& sink) {
-    ConnectionKey key{record.controller, access_address};
-    auto found = links_.find(key);
-    if (found == links_.end()) {
-        if (links_.size() >= MAX_CONNECTIONS) forget_least_recent(record, extractor, sink);
-        found = links_.emplace(key, LinkState{}).first;
-    }
-    found->second.last_seen = ++packets_seen_;
-    return found->second;
+    return touch_entry(links_, ConnectionKey{record.controller, access_address}, MAX_CONNECTIONS, ++packets_seen_,
+                       [&](const ConnectionKey& oldest, const LinkState&) { end_link(oldest, record, extractor, sink); })
+        ->second;
 }
 
-void LinkLayerTracker::forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
-    auto oldest = std::min_element(links_.begin(), links_.end(), [](const auto& a, const auto& b) {
-        return a.second.last_seen < b.second.last_seen;
-    });
-    LinkPlace place{record.offset, record.time_us, oldest->first.controller, oldest->first.connection, Direction::HostToInsole};
-    links_.erase(oldest);
-    // What the link left unfinished must not wait for packets that will never come.
-    extractor.end_connection(place, sink);
+void LinkLayerTracker::end_link(const ConnectionKey& link, const CaptureRecord& record, AttExtractor& extractor,
+                                AttSink& sink) {
+    // What the link left unfinished must not wait for packets that will never come, nor be joined
+    // to those of a new link with its address.
+    extractor.end_connection(LinkPlace{record.offset, record.time_us, link.controller, link.connection, Direction::HostToInsole},
+                             sink);
 }
 
 Direction LinkLayerTracker::direction_of(LinkState& link, const CaptureRecord& record) const {

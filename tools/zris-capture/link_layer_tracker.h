@@ -67,7 +67,7 @@ private:
         std::optional<uint8_t> last_sn[2];  // per direction
         std::optional<Direction> last_direction;
         int64_t last_time_us = 0;
-        uint64_t last_seen = 0;  // the tracker's packet count when the link last had a packet
+        uint64_t last_touched = 0;  // the tracker's packet count when the link last had a packet
         bool encryption_requested = false, encrypted = false, encryption_reported = false;
     };
 
@@ -76,7 +76,8 @@ private:
                      AttExtractor& extractor, AttSink& sink);
     // The state of the link, made on first sight, marked as seen now.
     LinkState& follow(const CaptureRecord& record, uint32_t access_address, AttExtractor& extractor, AttSink& sink);
-    void forget_least_recent(const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    // The link is no longer followed: what it left unfinished is ended.
+    static void end_link(const ConnectionKey& link, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     Direction direction_of(LinkState& link, const CaptureRecord& record) const;
     // True when the packet ends the connection.
     bool control_packet(LinkState& link, std::span<const uint8_t> payload, const LinkPlace& place,

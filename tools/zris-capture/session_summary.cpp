@@ -159,6 +159,10 @@ std::string SessionSummary::render() const {
     std::string out;
     for (const Connection& link : connections_.entries()) render_connection(out, link);
     if (connections_.entries().empty()) out += "no insole traffic found\n";
+    if (connections_.left_out() > 0) {
+        out += concat("further connections, not tabulated: ", connections_.left_out(),
+                      connections_.left_out_counted_in_full() ? "" : " or more", "\n");
+    }
     if (unattributed_problems_ > 0) out += concat("link problems on further connections: ", unattributed_problems_, "\n");
     return out;
 }
