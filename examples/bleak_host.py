@@ -1,29 +1,56 @@
 #!/usr/bin/env python3
-"""A host of the kit on bleak, the usual Python BLE client on desktops (BlueZ, CoreBluetooth,
-WinRT): scan, tell left from right by the advertising data, connect both insoles, subscribe to RX
-and hand every notification to the kit, write to TX whatever the kit asks; then stream with live
-figures and update the left insole's firmware with a progress line.
+"""A host of the kit on bleak, the usual Python BLE client on desktops (BlueZ on Linux,
+CoreBluetooth on macOS, WinRT on Windows): scan, tell left from right by the advertising data,
+connect both insoles, subscribe to RX and hand every notification to the kit, write to TX whatever
+the kit asks; then stream with live figures and, with --update FILE only, update the left insole's
+firmware with a progress line.
 
-The operating system's Bluetooth service negotiates the ATT MTU; writes are cut to what the
-connection takes in one write without response.
+The operating system's Bluetooth service negotiates the ATT MTU; writes are cut to what the TX
+characteristic takes in one write without response.
 """
 
+from __future__ import annotations
+
+import argparse
 import asyncio
 import sys
 import time
+from typing import TYPE_CHECKING, Dict, Optional
 
 import ro_zirazi_dor as zd
-from bleak import BleakClient, BleakScanner
-from bleak.backends.characteristic import BleakGATTCharacteristic
-from bleak.backends.device import BLEDevice
-from bleak.backends.scanner import AdvertisementData
-from firmware_progress import update_firmware
+from firmware_progress import add_update_argument, update_firmware
 from live_figures import LiveFigures
+
+# bleak is imported where it is used, once the arguments are parsed: --help needs no Bluetooth stack.
+if TYPE_CHECKING:
+    from bleak import BleakClient
+    from bleak.backends.characteristic import BleakGATTCharacteristic
+    from bleak.backends.device import BLEDevice
+    from bleak.backends.scanner import AdvertisementData
 
 SIDE_NAMES = {zd.DEVICE_LEFT: "left", zd.DEVICE_RIGHT: "right"}
 SCAN_TIMEOUT_S = 20.0
 STREAM_SECONDS = 10.0
-FIRMWARE_IMAGE = bytes(range(256)) * 20
+WRITE_TIMEOUT_S = 5.0
+# No attribute value is longer: an insole drops a longer write even where the ATT MTU (517 on
+# BlueZ) would carry it.
+LARGEST_ATTRIBUTE_VALUE = 512
+
+
+async def negotiated_mtu(client: BleakClient) -> Optional[int]:
+    """The connection's ATT MTU, None when the system does not tell it. BlueZ tells it only to
+    whoever acquires a characteristic for writing, which bleak's BlueZ backend does in
+    `_acquire_mtu`; the other backends know it once connected."""
+    from bleak.exc import BleakError
+
+    acquire_mtu = getattr(client._backend, "_acquire_mtu", None)
+    if acquire_mtu is not None:
+        try:
+            await acquire_mtu()
+        except BleakError as error:  # the MTU is only reported; writes follow the TX characteristic
+            print(f"{client.address}: BlueZ did not tell the ATT MTU: {error}")
+            return None
+    return client.mtu_size
 
 
 class InsoleLink:
@@ -34,30 +61,42 @@ class InsoleLink:
         self.device_id = device_id
         self.client = client
         self.figures = figures
-        self.frames: "asyncio.Queue[bytes]" = asyncio.Queue()
-        self.writer: "asyncio.Task[None] | None" = None
+        self.frames: asyncio.Queue[bytes] = asyncio.Queue()
+        self.writer: Optional[asyncio.Task[None]] = None
 
-    async def start(self) -> None:
+    async def start(self) -> Optional[int]:
+        """Connects and subscribes; the ATT MTU if known."""
         await self.client.connect()
+        tx = self.client.services.get_characteristic(zd.INSOLE_TX_UUID)
+        if tx is None:
+            raise RuntimeError(f"{self.device_id}: no TX characteristic")
+        mtu = await negotiated_mtu(self.client)
         await self.client.start_notify(zd.INSOLE_RX_UUID, self._on_notification)
-        self.writer = asyncio.create_task(self._write_frames())
+        self.writer = asyncio.create_task(self._write_frames(tx))
+        return mtu
 
     def _on_notification(self, sender: BleakGATTCharacteristic, data: bytearray) -> None:
         received = bytes(data)
         zd.feed_received_data(self.device_id, received)
         self.figures.observe(self.device_id, received)
 
-    async def _write_frames(self) -> None:
-        tx = self.client.services.get_characteristic(zd.INSOLE_TX_UUID)
-        if tx is None:
-            raise RuntimeError(f"{self.device_id}: no TX characteristic")
+    async def _write_frames(self, tx: BleakGATTCharacteristic) -> None:
         while True:
             frame = await self.frames.get()
-            size = tx.max_write_without_response_size
-            for start in range(0, len(frame), size):
-                await self.client.write_gatt_char(tx, frame[start : start + size], response=False)
+            # Read per frame: some systems raise it a while after the connection is up.
+            size = min(tx.max_write_without_response_size, LARGEST_ATTRIBUTE_VALUE)
+            try:
+                for start in range(0, len(frame), size):
+                    await self.client.write_gatt_char(tx, frame[start : start + size], response=False)
+            finally:
+                self.frames.task_done()
 
     async def stop(self) -> None:
+        """Writes the frames still queued, such as the request that stops the stream, then disconnects."""
+        try:
+            await asyncio.wait_for(self.frames.join(), WRITE_TIMEOUT_S)
+        except asyncio.TimeoutError:  # the link is gone or stalled; what is left cannot reach the insole
+            pass
         if self.writer is not None:
             self.writer.cancel()
         await self.client.disconnect()
@@ -66,7 +105,7 @@ class InsoleLink:
 class BleakHost:
     def __init__(self) -> None:
         self.loop = asyncio.get_running_loop()
-        self.links: dict[str, InsoleLink] = {}
+        self.links: Dict[str, InsoleLink] = {}
         self.figures = LiveFigures()
         # The kit writes from its own threads (a firmware update's); bleak lives on this loop.
         zd.register_ble_write_callback(self.write_from_any_thread)
@@ -79,8 +118,10 @@ class BleakHost:
     def write_from_any_thread(self, device_id: str, frame: bytes) -> None:
         self.loop.call_soon_threadsafe(self.write, device_id, frame)
 
-    async def scan(self) -> dict[int, BLEDevice]:
-        found: dict[int, BLEDevice] = {}
+    async def scan(self) -> Dict[int, BLEDevice]:
+        from bleak import BleakScanner
+
+        found: Dict[int, BLEDevice] = {}
         both_found = asyncio.Event()
 
         def on_advertisement(device: BLEDevice, advertisement: AdvertisementData) -> None:
@@ -95,11 +136,13 @@ class BleakHost:
         return found
 
     async def connect(self, side: int, device: BLEDevice) -> InsoleLink:
+        from bleak import BleakClient
+
         device_id = SIDE_NAMES[side]
         link = InsoleLink(device_id, BleakClient(device, disconnected_callback=lambda client: self._on_disconnection(device_id)), self.figures)
         self.links[device_id] = link
-        await link.start()
-        print(f"{device_id} insole at {device.address}, ATT MTU {link.client.mtu_size}")
+        mtu = await link.start()
+        print(f"{device_id} insole at {device.address}, ATT MTU {mtu or 'not known'}")
         return link
 
     def _on_disconnection(self, device_id: str) -> None:
@@ -121,19 +164,31 @@ class BleakHost:
             self.write(device_id, zd.build_enable_sensor_stream_request(2, 0, dest_id=side))
 
 
-async def run() -> int:
+async def run(image: Optional[bytes]) -> int:
+    """Streams, then updates the left insole with `image` unless it is None; the exit status."""
     host = BleakHost()
     print("scanning for a left and a right insole...")
     for side, device in sorted((await host.scan()).items()):
         await host.connect(side, device)
     try:
         await host.stream(STREAM_SECONDS)
-        final = await update_firmware("left", FIRMWARE_IMAGE)
+        final = None if image is None else await update_firmware("left", image)
     finally:
         for link in list(host.links.values()):
             await link.stop()
-    return 0 if final["state"] == 6 else 1
+    return 0 if final is None or final["state"] == 6 else 1
+
+
+def parse_arguments() -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_update_argument(parser)
+    return parser.parse_args()
+
+
+def main() -> int:
+    arguments = parse_arguments()
+    return asyncio.run(run(arguments.update))
 
 
 if __name__ == "__main__":
-    sys.exit(asyncio.run(run()))
+    sys.exit(main())

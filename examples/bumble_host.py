@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A host of the kit on the bumble Bluetooth stack: scan, tell left from right by the advertising
 data, connect both insoles, raise the ATT MTU, subscribe to RX and hand every notification to the
-kit, write to TX whatever the kit asks; then stream with live figures and update the left
-insole's firmware with a progress line.
+kit, write to TX whatever the kit asks; then stream with live figures and, with --update FILE only,
+update the left insole's firmware with a progress line.
 
-    bumble_host.py              two virtual insoles and this host on one in-process LocalLink
-    bumble_host.py TRANSPORT    real insoles, through a controller bumble reaches (usb:0, ...)
+Without TRANSPORT it starts two virtual insoles and this host on one in-process LocalLink; with one,
+it talks to real insoles through a controller that bumble reaches.
 """
 
+import argparse
 import asyncio
 import os
 import sys
@@ -17,7 +18,7 @@ import ro_zirazi_dor as zd
 from bumble.core import UUID, AdvertisingData, BaseBumbleError
 from bumble.device import Device, Peer
 from bumble.hci import Address
-from firmware_progress import update_firmware
+from firmware_progress import add_update_argument, update_firmware
 from live_figures import LiveFigures
 
 SIDE_NAMES = {zd.DEVICE_LEFT: "left", zd.DEVICE_RIGHT: "right"}
@@ -25,7 +26,7 @@ ATT_HEADER_LEN = 3
 LARGEST_ATT_MTU = 247  # 244-byte notifications, one LE data packet with data length extension
 HOST_ADDRESS = "F0:F0:F0:F0:F0:F0"
 STREAM_SECONDS = 3.0
-FIRMWARE_IMAGE = bytes(range(256)) * 20  # 5120 bytes
+WRITE_TIMEOUT_S = 5.0
 
 
 class InsoleLink:
@@ -50,6 +51,16 @@ class InsoleLink:
                     await self.peer.write_value(self.tx, frame[start : start + size], with_response=self.with_response)
             except BaseBumbleError as error:  # the insole refused a write: this frame is lost, the next may pass
                 print(f"{self.device_id}: write failed: {error}")
+            finally:
+                self.frames.task_done()
+
+    async def close(self):
+        """Writes the frames still queued, such as the request that stops the stream, then disconnects."""
+        try:
+            await asyncio.wait_for(self.frames.join(), WRITE_TIMEOUT_S)
+        except asyncio.TimeoutError:  # the link is gone or stalled; what is left cannot reach the insole
+            pass
+        await self.connection.disconnect()
 
 
 class BumbleHost:
@@ -146,7 +157,8 @@ async def stream(host, figures, seconds):
             host.write(name, zd.build_enable_sensor_stream_request(2, 0, dest_id=side))
 
 
-async def run_host(host):
+async def run_host(host, image):
+    """Streams, then updates the left insole with `image` unless it is None; the exit status."""
     await host.start()
     print("scanning for a left and a right insole...")
     addresses = await host.scan()
@@ -156,13 +168,13 @@ async def run_host(host):
         link = await host.connect(SIDE_NAMES[side], address)
         print(f"{SIDE_NAMES[side]} insole at {address}, ATT MTU {link.connection.att_mtu}")
     await stream(host, figures, STREAM_SECONDS)
-    final = await update_firmware("left", FIRMWARE_IMAGE)
+    final = None if image is None else await update_firmware("left", image)
     for link in list(host.links.values()):
-        await link.connection.disconnect()
-    return 0 if final["state"] == 6 else 1
+        await link.close()
+    return 0 if final is None or final["state"] == 6 else 1
 
 
-async def with_virtual_insoles():
+async def with_virtual_insoles(image):
     tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "virtual-insole")
     sys.path.insert(0, tools)
     from bumble.link import LocalLink
@@ -173,21 +185,34 @@ async def with_virtual_insoles():
     link = LocalLink()
     for name, address in (("left", "F2:1E:F7:00:00:02"), ("right", "F2:1E:F7:00:00:03")):
         await VirtualInsole(device_on_local_link(link, "insole-" + name, address), SIDES[name]).start()
-    return await run_host(BumbleHost(device_on_local_link(link, "host", HOST_ADDRESS)))
+    return await run_host(BumbleHost(device_on_local_link(link, "host", HOST_ADDRESS)), image)
 
 
-async def with_transport(spec):
+async def with_transport(spec, image):
     from bumble.transport import open_transport
 
     async with await open_transport(spec) as transport:
-        return await run_host(BumbleHost(Device.with_hci("insole host", Address(HOST_ADDRESS), transport.source, transport.sink)))
+        return await run_host(BumbleHost(Device.with_hci("insole host", Address(HOST_ADDRESS), transport.source, transport.sink)), image)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument(
+        "transport",
+        nargs="?",
+        metavar="TRANSPORT",
+        help="bumble transport spec of a controller that reaches real insoles: usb:0 (a USB dongle the "
+        "operating system has let go of), serial:/dev/ttyUSB0,1000000, tcp-client:HOST:PORT, ...",
+    )
+    add_update_argument(parser)
+    return parser.parse_args()
 
 
 def main():
-    if len(sys.argv) > 2 or sys.argv[1:2] in (["-h"], ["--help"]):
-        print(__doc__)
-        return 2
-    return asyncio.run(with_transport(sys.argv[1]) if len(sys.argv) == 2 else with_virtual_insoles())
+    arguments = parse_arguments()
+    if arguments.transport is None:
+        return asyncio.run(with_virtual_insoles(arguments.update))
+    return asyncio.run(with_transport(arguments.transport, arguments.update))
 
 
 if __name__ == "__main__":

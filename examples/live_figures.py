@@ -1,6 +1,8 @@
 """Live figures of a host's sensor stream: each insole's notifications through a StreamParser of
 its own, summed up on one line."""
 
+from __future__ import annotations
+
 import json
 from typing import Any
 
