@@ -24,6 +24,10 @@ target_link_libraries(ro_zirazi_dor_static INTERFACE ${ZRIS_CXX_RUNTIME_LIBRARIE
 add_library(ro_zirazi_dor::ro_zirazi_dor ALIAS ro_zirazi_dor)
 add_library(ro_zirazi_dor::ro_zirazi_dor_static ALIAS ro_zirazi_dor_static)
 
+if(NOT ZRIS_INSTALL)
+  return()
+endif()
+
 install(TARGETS ro_zirazi_dor ro_zirazi_dor_static EXPORT ro_zirazi_dor_targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
