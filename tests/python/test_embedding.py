@@ -3,6 +3,7 @@ the new interpreter loads never calls the callables of the one that finalized, n
 load runs Python code (an import hook) before the module is ready."""
 
 import os
+import platform
 import shutil
 import subprocess
 import sys
@@ -60,12 +61,17 @@ def embedding_host(tmp_path_factory):
     compiler = shutil.which(os.environ.get("CC", "cc"))
     if not sys.platform.startswith("linux") or not sysconfig.get_config_var("Py_ENABLE_SHARED") or not compiler:
         pytest.skip("needs a C compiler and a shared libpython on Linux")
+    # An interpreter run under emulation (or unpacked without its headers) cannot be built against.
+    target = subprocess.run([compiler, "-dumpmachine"], capture_output=True, text=True).stdout
+    include = sysconfig.get_paths()["include"]
+    if not target.startswith(platform.machine()) or not os.path.exists(os.path.join(include, "Python.h")):
+        pytest.skip("needs Python's headers and a compiler for this interpreter's machine")
     directory = tmp_path_factory.mktemp("embedding")
     source, host = directory / "host.c", directory / "host"
     source.write_text(HOST)
     libdir = sysconfig.get_config_var("LIBDIR")
     subprocess.run(
-        [compiler, str(source), "-o", str(host), "-I" + sysconfig.get_paths()["include"], "-L" + libdir,
+        [compiler, str(source), "-o", str(host), "-I" + include, "-L" + libdir,
          "-lpython" + sysconfig.get_config_var("LDVERSION"), "-Wl,-rpath," + libdir],
         check=True,
     )
