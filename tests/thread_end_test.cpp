@@ -144,20 +144,21 @@ void expect_new_update_ends_aborted(const std::string& device_id) {
 // One public entry: how a thread gets to the callback that ends it, and what the next caller does.
 struct Entry {
     const char* name;
+    const char* device;  // the row's device id, before the way its thread ends
     void (*drive)(const std::string& device_id);
     void (*carry_on)(const std::string& device_id);
     bool cancelled_in_a_sleep = false;
 };
 
 const Entry ENTRIES[] = {
-    {"zris_did_receive_data on a host thread",
+    {"zris_did_receive_data on a host thread", "receive",
      [](const std::string& device_id) {
          // The device-event callback ends the thread; a cancelled one ends at the error line that
          // the next frame of the same notification brings.
          receive_on_host_thread(device_id, testing::joined({event_frame(), undecodable_frame()}));
      },
      [](const std::string& device_id) { expect_receive_goes_through(device_id); }},
-    {"zris_start_dfu, on its update thread",
+    {"zris_start_dfu, on its update thread", "update",
      [](const std::string& device_id) {
          // The report of the insole's abort ends the thread; a cancelled one ends at the line that
          // the update logs as it finishes.
@@ -169,7 +170,7 @@ const Entry ENTRIES[] = {
          expect_receive_goes_through(device_id);
          expect_new_update_ends_aborted(device_id);
      }},
-    {"zris_start_mock_dfu, on the update thread it answers",
+    {"zris_start_mock_dfu, on the update thread it answers", "mock-update",
      [](const std::string& device_id) {
          // The first chunk's report ends the thread; a cancelled one ends waiting for the answer.
          g_trigger_state = ZRIS_DFU_UPLOADING;
@@ -185,7 +186,7 @@ const Entry ENTRIES[] = {
              << "the simulator answers a new update for " << device_id;
          zris_abort_dfu(device_id.c_str());
      }},
-    {"zris_start_mock_stream, on its generator thread",
+    {"zris_start_mock_stream, on its generator thread", "mock-stream",
      [](const std::string& device_id) {
          // A sample's pressure callback ends the thread; a cancelled one ends in the sleep that
          // follows the sample.
@@ -235,7 +236,7 @@ TEST(ThreadEnd, EveryEntryLetsItsThreadEndAndTheKitCarriesOn) {
             if (!thread_sanitizer_follows(ending, entry)) continue;
             const char* way = ending == Ending::Exit ? "pthread_exit in a callback" : "cancelled";
             SCOPED_TRACE(std::string(entry.name) + ", " + way);
-            std::string device_id = std::string(entry.name).substr(5, 16) + (ending == Ending::Exit ? "/exit" : "/cancel");
+            std::string device_id = std::string(entry.device) + (ending == Ending::Exit ? "/exit" : "/cancel");
             g_ending = ending;
             g_trigger_state = -1;
             g_abort_on_write = false;
