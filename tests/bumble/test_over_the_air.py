@@ -136,7 +136,7 @@ async def cut_session(btsnoop_file):
         air.send("left", zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ))
         await settle(lambda: len(insole.sent_samples) >= 10 * (phase + 1))
         if phase == 0:
-            insole.cut_next_sample(chunks=3)
+            insole.cut_next_sample()
             await settle(lambda: "left" not in air.host.links)
             await air.host.connect("left", found[zd.DEVICE_LEFT], 23)
     air.send("left", zd.build_enable_sensor_stream_request(2, 0))

@@ -1,9 +1,11 @@
 """The insole's side of a firmware update: it asks for the image by offset, checks every chunk and
 the whole image, verifies and reboots. It can also refuse the update, fail the verification, or
-drop the link after a few chunks, as real insoles sometimes do."""
+drop the link after a few chunks, as real insoles sometimes do; or answer successive updates each
+in its turn, so that one run of a host meets every ending."""
 
 import collections
 import enum
+import itertools
 import zlib
 
 DOWNLOADING, DOWNLOAD_FINISHED, VERIFYING, REBOOTING, ABORT = 1, 2, 3, 4, 5
@@ -21,7 +23,11 @@ class Behaviour(enum.Enum):
     REFUSE = "refuse"
     FAIL_VERIFY = "fail-verify"
     DROP = "drop"
+    IN_TURN = "in-turn"
 
+
+# The endings IN_TURN gives successive updates, over and over.
+IN_TURN_ORDER = (Behaviour.ACCEPT, Behaviour.REFUSE, Behaviour.FAIL_VERIFY, Behaviour.DROP)
 
 # One OtaResp to send `delay_s` after the previous one.
 Report = collections.namedtuple("Report", "state offset result delay_s")
@@ -39,7 +45,8 @@ class Step:
 
 class FirmwareUpdateDevice:
     def __init__(self, behaviour=Behaviour.ACCEPT):
-        self.behaviour = behaviour
+        self._behaviours = itertools.cycle(IN_TURN_ORDER) if behaviour is Behaviour.IN_TURN else itertools.repeat(behaviour)
+        self._behaviour = None  # the running update's
         self.completed_updates = 0
         self._image = None
         self._image_crc = 0
@@ -67,7 +74,7 @@ class FirmwareUpdateDevice:
         self._image[chunk.offset : end] = chunk.data
         self._next_offset = end
         self._chunks += 1
-        if self.behaviour is Behaviour.DROP and self._chunks == CHUNKS_BEFORE_DROP:
+        if self._behaviour is Behaviour.DROP and self._chunks == CHUNKS_BEFORE_DROP:
             self._image = None
             return Step(drop_link=True)
         if end >= len(self._image):
@@ -75,7 +82,8 @@ class FirmwareUpdateDevice:
         return Step([Report(DOWNLOADING, end, 0, 0.0)])
 
     def _start(self, size, crc):
-        if self.behaviour is Behaviour.REFUSE:
+        self._behaviour = next(self._behaviours)
+        if self._behaviour is Behaviour.REFUSE:
             return Step([Report(ABORT, 0, OTA_RESULT_ERR_LOW_BATTERY, 0.0)])
         if size > LARGEST_IMAGE:
             return Step([Report(ABORT, 0, OTA_RESULT_ERR_SIZE, 0.0)])
@@ -87,7 +95,7 @@ class FirmwareUpdateDevice:
             return Step(not_ready=True)
         if self._next_offset < len(self._image):
             return Step([Report(DOWNLOADING, self._next_offset, 0, 0.0)])
-        if self.behaviour is Behaviour.FAIL_VERIFY or zlib.crc32(self._image) != self._image_crc:
+        if self._behaviour is Behaviour.FAIL_VERIFY or zlib.crc32(self._image) != self._image_crc:
             self._image = None
             return Step([Report(ABORT, self._next_offset, OTA_RESULT_ERR_CHECKSUM, 0.0)])
         return Step([Report(VERIFYING, self._next_offset, 0, 0.0), Report(REBOOTING, self._next_offset, 0, REPORT_GAP_S)])

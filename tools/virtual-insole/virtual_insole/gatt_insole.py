@@ -34,13 +34,15 @@ def advertising_data(side):
 
 
 class VirtualInsole:
-    def __init__(self, device, side, update_behaviour=firmware_update.Behaviour.ACCEPT):
+    def __init__(self, device, side, update_behaviour=firmware_update.Behaviour.ACCEPT, cut_sample=None):
+        """`cut_sample`: the tick of the one sample whose frame is cut in its middle by a dropped
+        link (see cut_next_sample); None for a link that never drops so."""
         self.device = device
         self.side = side
         self.model = InsoleModel(side, update_behaviour, mac=str(device.random_address))
         self.tick = 0
         self.sent_samples = []  # every sample notified whole, in order, as sent
-        self._cut_after_chunks = None
+        self._cut_tick = cut_sample
         self._readers = {}
         self._streams = {}
         self._send_locks = {}
@@ -63,10 +65,10 @@ class VirtualInsole:
     def streaming(self):
         return bool(self._streams)
 
-    def cut_next_sample(self, chunks):
-        """The next sample goes out as its first `chunks` notifications only, and then the link
-        drops, as when the insole walks out of range mid-frame."""
-        self._cut_after_chunks = chunks
+    def cut_next_sample(self):
+        """The next sample goes out as the first half of its frame only, and then the link drops,
+        as when the insole walks out of range mid-frame."""
+        self._cut_tick = self.tick + 1
 
     def _on_connection(self, connection):
         self._readers[connection.handle] = FrameReader()
@@ -117,12 +119,12 @@ class VirtualInsole:
         self._tasks.add(task)
         task.add_done_callback(self._tasks.discard)
 
-    async def _send(self, connection, frame, chunk_limit=None):
+    async def _send(self, connection, frame):
         lock = self._send_locks.get(connection.handle)
         if lock is None:
             return
         size = connection.att_mtu - ATT_HEADER_LEN
-        chunks = [frame[start : start + size] for start in range(0, len(frame), size)][:chunk_limit]
+        chunks = [frame[start : start + size] for start in range(0, len(frame), size)]
         async with lock:
             for chunk in chunks:
                 await self.device.notify_subscriber(connection, self.rx, chunk)
@@ -136,9 +138,9 @@ class VirtualInsole:
             self.tick += 1
             message = sample_message(self.side, self.tick, period_ms)
             frame = encode_frame(message.SerializeToString())
-            if self._cut_after_chunks is not None:
-                chunks, self._cut_after_chunks = self._cut_after_chunks, None
-                await self._send(connection, frame, chunk_limit=chunks)
+            if self.tick == self._cut_tick:
+                self._cut_tick = None
+                await self._send(connection, frame[: len(frame) // 2])
                 await connection.disconnect()
                 return
             await self._send(connection, frame)
