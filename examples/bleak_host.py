@@ -7,6 +7,10 @@ firmware with a progress line.
 
 The operating system's Bluetooth service negotiates the ATT MTU; writes are cut to what the TX
 characteristic takes in one write without response.
+
+With --check it checks the kit against a left and a right virtual insole (tools/virtual-insole,
+run with --update in-turn --cut-sample N, N below 250) instead, and exits with 0 only when every
+check passed: see bleak_checks.py.
 """
 
 from __future__ import annotations
@@ -15,7 +19,7 @@ import argparse
 import asyncio
 import sys
 import time
-from typing import TYPE_CHECKING, Dict, Optional
+from typing import TYPE_CHECKING, Callable, Dict, List, Optional, Sequence
 
 import ro_zirazi_dor as zd
 from firmware_progress import add_update_argument, update_firmware
@@ -35,6 +39,10 @@ WRITE_TIMEOUT_S = 5.0
 # No attribute value is longer: an insole drops a longer write even where the ATT MTU (517 on
 # BlueZ) would carry it.
 LARGEST_ATTRIBUTE_VALUE = 512
+CHECK_HELP = (
+    "check the kit against a left and a right virtual insole instead of streaming (see above); "
+    "--update FILE then gives the image of the four updates it runs on each, a test image of its own by default"
+)
 
 
 async def negotiated_mtu(client: BleakClient) -> Optional[int]:
@@ -57,10 +65,10 @@ class InsoleLink:
     """One connected insole. Frames to write wait in a queue that one task drains, so the
     pieces of two frames never interleave on TX."""
 
-    def __init__(self, device_id: str, client: BleakClient, figures: LiveFigures) -> None:
+    def __init__(self, device_id: str, client: BleakClient, on_notification: Callable[[str, bytes], None]) -> None:
         self.device_id = device_id
         self.client = client
-        self.figures = figures
+        self.on_notification = on_notification
         self.frames: asyncio.Queue[bytes] = asyncio.Queue()
         self.writer: Optional[asyncio.Task[None]] = None
 
@@ -76,9 +84,7 @@ class InsoleLink:
         return mtu
 
     def _on_notification(self, sender: BleakGATTCharacteristic, data: bytearray) -> None:
-        received = bytes(data)
-        zd.feed_received_data(self.device_id, received)
-        self.figures.observe(self.device_id, received)
+        self.on_notification(self.device_id, bytes(data))
 
     async def _write_frames(self, tx: BleakGATTCharacteristic) -> None:
         while True:
@@ -103,10 +109,19 @@ class InsoleLink:
 
 
 class BleakHost:
+    """Observers see every notification as (device id, bytes), after the kit, and every dropped
+    link as its device id."""
+
     def __init__(self) -> None:
         self.loop = asyncio.get_running_loop()
         self.links: Dict[str, InsoleLink] = {}
+        self.devices: Dict[int, BLEDevice] = {}  # the insole found for each side
+        # Scans and connection attempts one at a time: many adapters cannot make two at once, and
+        # an insole that dropped its link may come back while the other is still connecting.
+        self.radio_busy = asyncio.Lock()
         self.figures = LiveFigures()
+        self.notification_observers: List[Callable[[str, bytes], None]] = [self.figures.observe]
+        self.disconnection_observers: List[Callable[[str], None]] = []
         # The kit writes from its own threads (a firmware update's); bleak lives on this loop.
         zd.register_ble_write_callback(self.write_from_any_thread)
 
@@ -118,60 +133,90 @@ class BleakHost:
     def write_from_any_thread(self, device_id: str, frame: bytes) -> None:
         self.loop.call_soon_threadsafe(self.write, device_id, frame)
 
-    async def scan(self) -> Dict[int, BLEDevice]:
+    async def scan(self, sides: Sequence[int] = tuple(SIDE_NAMES)) -> Dict[int, BLEDevice]:
+        """The first insole found of each side wanted, told apart by its advertising data alone."""
         from bleak import BleakScanner
 
         found: Dict[int, BLEDevice] = {}
-        both_found = asyncio.Event()
+        all_found = asyncio.Event()
 
         def on_advertisement(device: BLEDevice, advertisement: AdvertisementData) -> None:
             side = zd.parse_foot_side(dict(advertisement.manufacturer_data))
-            if side is not None and side not in found:
+            if side is not None and side in sides and side not in found:
                 found[side] = device
-                if len(found) == len(SIDE_NAMES):
-                    both_found.set()
+                if len(found) == len(sides):
+                    all_found.set()
 
-        async with BleakScanner(on_advertisement):
-            await asyncio.wait_for(both_found.wait(), SCAN_TIMEOUT_S)
+        async with self.radio_busy, BleakScanner(on_advertisement):
+            await asyncio.wait_for(all_found.wait(), SCAN_TIMEOUT_S)
+        self.devices.update(found)
         return found
 
     async def connect(self, side: int, device: BLEDevice) -> InsoleLink:
         from bleak import BleakClient
 
         device_id = SIDE_NAMES[side]
-        link = InsoleLink(device_id, BleakClient(device, disconnected_callback=lambda client: self._on_disconnection(device_id)), self.figures)
+        link = InsoleLink(device_id, BleakClient(device, disconnected_callback=lambda client: self._on_disconnection(link)), self._on_notification)
         self.links[device_id] = link
-        mtu = await link.start()
+        try:
+            async with self.radio_busy:
+                mtu = await link.start()
+        except BaseException:
+            if self.links.get(device_id) is link:
+                del self.links[device_id]
+            raise
         print(f"{device_id} insole at {device.address}, ATT MTU {mtu or 'not known'}")
         return link
 
-    def _on_disconnection(self, device_id: str) -> None:
-        link = self.links.pop(device_id, None)
-        if link is not None and link.writer is not None:
+    def _on_notification(self, device_id: str, data: bytes) -> None:
+        zd.feed_received_data(device_id, data)
+        for observer in self.notification_observers:
+            observer(device_id, data)
+
+    def _on_disconnection(self, link: InsoleLink) -> None:
+        # A link given up on may report its end after the insole's next link is up.
+        if self.links.get(link.device_id) is not link:
+            return
+        del self.links[link.device_id]
+        if link.writer is not None:
             link.writer.cancel()
         # An update still waiting for this insole would otherwise time out only after 5 s.
-        zd.abort_dfu(device_id)
+        zd.abort_dfu(link.device_id)
+        for observer in self.disconnection_observers:
+            observer(link.device_id)
 
-    async def stream(self, seconds: float) -> None:
-        for side, device_id in SIDE_NAMES.items():
-            self.write(device_id, zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ, dest_id=side))
+    def start_stream(self, side: int) -> None:
+        self.write(SIDE_NAMES[side], zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ, dest_id=side))
+
+    def stop_stream(self, side: int) -> None:
+        self.write(SIDE_NAMES[side], zd.build_enable_sensor_stream_request(2, 0, dest_id=side))
+
+    async def stream(self, done: Callable[[float], bool]) -> None:
+        """Streams from both insoles with live figures until done(seconds streamed) holds."""
+        for side in SIDE_NAMES:
+            self.start_stream(side)
         started = time.monotonic()
-        while time.monotonic() - started < seconds:
+        while not done(time.monotonic() - started):
             await asyncio.sleep(0.25)
             print("\r" + self.figures.line(time.monotonic() - started), end="", flush=True)
         print()
-        for side, device_id in SIDE_NAMES.items():
-            self.write(device_id, zd.build_enable_sensor_stream_request(2, 0, dest_id=side))
+        for side in SIDE_NAMES:
+            self.stop_stream(side)
 
 
-async def run(image: Optional[bytes]) -> int:
-    """Streams, then updates the left insole with `image` unless it is None; the exit status."""
+async def run(image: Optional[bytes], check: bool) -> int:
+    """Streams, then updates the left insole with `image` unless it is None; or, with `check`,
+    runs the checks. The exit status."""
     host = BleakHost()
     print("scanning for a left and a right insole...")
     for side, device in sorted((await host.scan()).items()):
         await host.connect(side, device)
     try:
-        await host.stream(STREAM_SECONDS)
+        if check:
+            from bleak_checks import check_host
+
+            return await check_host(host, image)
+        await host.stream(lambda seconds: seconds >= STREAM_SECONDS)
         final = None if image is None else await update_firmware("left", image)
     finally:
         for link in list(host.links.values()):
@@ -182,12 +227,13 @@ async def run(image: Optional[bytes]) -> int:
 def parse_arguments() -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     add_update_argument(parser)
+    parser.add_argument("--check", action="store_true", help=CHECK_HELP)
     return parser.parse_args()
 
 
 def main() -> int:
     arguments = parse_arguments()
-    return asyncio.run(run(arguments.update))
+    return asyncio.run(run(arguments.update, arguments.check))
 
 
 if __name__ == "__main__":

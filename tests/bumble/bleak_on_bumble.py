@@ -33,18 +33,22 @@ PROPERTY_NAMES = {
 
 class Radio:
     """The host's bumble Device and a left and a right virtual insole on one LocalLink, made on first
-    use in the loop of whoever scans (bumble wants it running); and the length of every write
-    without response, per insole address."""
+    use in the loop of whoever scans (bumble wants it running), each insole made with the keyword
+    arguments `insole_options` of VirtualInsole; and the length of every write without response,
+    per insole address."""
 
-    def __init__(self):
+    def __init__(self, **insole_options):
+        self.insole_options = insole_options
         self.device = None
+        self.insoles = {}
         self.writes = {}
 
     async def start(self):
         if self.device is None:
             link = LocalLink()
             for name, address in ADDRESSES.items():
-                await VirtualInsole(device_on_local_link(link, "insole-" + name, address), SIDES[name]).start()
+                self.insoles[name] = VirtualInsole(device_on_local_link(link, "insole-" + name, address), SIDES[name], **self.insole_options)
+                await self.insoles[name].start()
             self.device = device_on_local_link(link, "host", "F0:F0:F0:F0:F0:F0")
             await self.device.power_on()
 

@@ -2,16 +2,19 @@
 LocalLink, bleak_host.py through bleak backends over bumble. They write to an insole's firmware
 update only when asked to, and --help does nothing else."""
 
+import collections
 import os
 import runpy
 import subprocess
 import sys
 
 import pytest
+import ro_zirazi_dor as zd
 from air import ADDRESSES
 from bleak_on_bumble import BlueZLikeClient, ConnectedMtuClient, Radio, use_radio
 from conftest import ROOT
 from virtual_insole.device_model import InsoleModel
+from virtual_insole.firmware_update import Behaviour
 
 EXAMPLES = os.path.join(ROOT, "examples")
 IMAGE = bytes(range(250)) * 8  # 2000 bytes
@@ -109,3 +112,60 @@ def test_a_host_example_updates_the_left_insole_only_when_asked(monkeypatch, cap
         # Within the MTU and the largest attribute value; a firmware chunk fills a write.
         largest_write = max(max(lengths) for lengths in radio.writes.values())
         assert largest_write == 512 if update else largest_write < 512
+
+
+def drop_one_notification(monkeypatch, device_id, number):
+    """The kit never receives notification `number` (from 1) of `device_id`, as if its receive path lost it."""
+    feed, seen = zd.feed_received_data, collections.Counter()
+
+    def losing_feed(fed_id, data):
+        seen[fed_id] += 1
+        if (fed_id, seen[fed_id]) != (device_id, number):
+            feed(fed_id, data)
+
+    monkeypatch.setattr(zd, "feed_received_data", losing_feed)
+
+
+CUT_SAMPLE = 60
+CHECKED_INSOLES = {"update_behaviour": Behaviour.IN_TURN, "cut_sample": CUT_SAMPLE}
+CHECK_RUNS = [
+    pytest.param(CHECKED_INSOLES, None, 0, ["check passed"], id="insoles in turn, one cut each"),
+    pytest.param(
+        {},
+        None,
+        1,
+        [
+            "left: the link was never cut in the middle of a frame",
+            "right: update 2, where the insole should refuse it, ended in state 6 (Upgrade completed successfully!), not 7",
+            "left: update 4, where the insole should drop the link during it, ended in state 6",
+        ],
+        id="insoles that accept every update and never cut",
+    ),
+    pytest.param(CHECKED_INSOLES, ("left", 100), 1, ["left, C callbacks: samples lost that no dropped link cut: #"], id="a kit that loses a notification"),
+]
+
+
+@pytest.mark.parametrize("insole_options, lost_notification, expected_status, expected_lines", CHECK_RUNS)
+def test_the_bleak_host_check_passes_only_when_every_sample_and_update_ending_is_right(
+    monkeypatch, capsys, insole_options, lost_notification, expected_status, expected_lines
+):
+    radio = Radio(**insole_options)
+    use_radio(monkeypatch, radio, BlueZLikeClient)
+    if lost_notification is not None:
+        drop_one_notification(monkeypatch, *lost_notification)
+
+    status = run_example(monkeypatch, "bleak_host.py", ["--check"])
+
+    out = capsys.readouterr().out
+    assert status == expected_status, out
+    for line in expected_lines:
+        assert line in out
+    # Four updates each, whichever way the insoles end them; the accepting one counts them.
+    assert {name: insole.model.update.completed_updates for name, insole in radio.insoles.items()} == (
+        {"left": 1, "right": 1} if insole_options else {"left": 4, "right": 4}
+    )
+    if insole_options and lost_notification is None:
+        for name in ("left", "right"):
+            assert f"{name}: link cut in the middle of sample #{CUT_SAMPLE}, made again" in out
+            assert f"{name}: updates: accept 6 (Upgrade completed successfully!), refuse 7" in out
+        assert max(max(lengths) for lengths in radio.writes.values()) == 512
