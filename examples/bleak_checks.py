@@ -11,8 +11,11 @@
 - it makes every link that drops again, and checks that the insole answers on the new one;
 - it prints its figures, and returns 0 only when every check passed.
 
-An insole whose samples are not the mock stream's may be a real one: it gets no update, as a test
-image could leave it unusable.
+The kit's C receive path keeps a device's buffered bytes from one link to the next (the Python
+face cannot discard them), so the cut shows that it drops the remains of a cut frame by itself.
+An image given with --update FILE must be longer than 1024 bytes, for the insole that drops the
+link does so at the third chunk. An insole whose samples are not the mock stream's may be a real
+one: it gets no update, as a test image could leave it unusable.
 """
 
 from __future__ import annotations
@@ -70,8 +73,8 @@ class InsoleTrace:
         self.samples: List[Sample] = []
         self.undecodable = 0
         self.answers: Dict[int, Dict[str, Any]] = {}  # by msgId
-        self.cut: List[int] = []  # the sample each cut frame would have been
-        self.drops = 0
+        self.after_drop: List[int] = []  # the sample due next when each link dropped
+        self.cut: List[int] = []  # those of them whose frame the drop cut in two
         self.arrivals: List[List[float]] = [[]]  # per link
 
     def observe(self, data: bytes) -> None:
@@ -90,11 +93,11 @@ class InsoleTrace:
                 self.answers[message["msgId"]] = message
 
     def link_dropped(self) -> None:
+        self.after_drop.append(self.samples[-1].seq_num + 1 if self.samples else 1)
         if self.parser.buffered_len() > 0:
-            self.cut.append(self.samples[-1].seq_num + 1 if self.samples else 1)
+            self.cut.append(self.after_drop[-1])
         self.parser = zd.StreamParser()
         self.arrivals.append([])
-        self.drops += 1
 
     def rate(self) -> float:
         """Samples per second while samples flowed, the time to make a dropped link again left out."""
@@ -227,7 +230,7 @@ class HostCheck:
             sent = range(min(every), max(every) + 1) if every else range(1, 1)
             exact = True
             for face, samples, problems in (("C callbacks", from_c, pairing), ("StreamParser", trace.samples, [])):
-                tally = FaceTally(face, trace.side, samples, sent, trace.cut)
+                tally = FaceTally(face, trace.side, samples, sent, trace.after_drop)
                 self.figures.append(f"{device_id}, {face}: {tally.line()}")
                 for problem in problems + tally.failures:
                     self._fail(f"{device_id}, {face}: {problem}")
@@ -237,12 +240,15 @@ class HostCheck:
             if trace.cut:
                 self.figures.append(f"{device_id}: link cut in the middle of sample {', '.join(f'#{seq}' for seq in trace.cut)}, made again")
             else:
-                self._fail(f"{device_id}: the link was never cut in the middle of a frame (run the virtual insole with --cut-sample N, N below {STREAM_SAMPLES})")
+                self._fail(
+                    f"{device_id}: no link was cut in the middle of a frame ({len(trace.after_drop)} dropped between frames); "
+                    f"run the virtual insole with --cut-sample N, N below {STREAM_SAMPLES}"
+                )
             self.figures.append(f"{device_id}: streamed {trace.rate():.1f} samples/s")
             if exact:
                 updatable.append(device_id)
             else:
-                self.figures.append(f"{device_id}: no update tried: it does not send the mock stream, so it may be a real insole")
+                self.figures.append(f"{device_id}: no update tried: not all its samples are the mock stream's, and a real insole must not get a test image")
         return updatable
 
     async def _update(self, device_ids: List[str]) -> None:
@@ -290,7 +296,8 @@ class HostCheck:
                 self._fail(f"{device_id}: no answer on the link made again after its last drop")
             else:
                 firmware = answer.get("deviceInfo", {}).get("fwVersion", "?")
-                links = f"link dropped {trace.drops} times, made again each time" if trace.drops else "link never dropped"
+                drops = len(trace.after_drop)
+                links = f"link dropped {drops} times, made again each time" if drops else "link never dropped"
                 self.figures.append(f"{device_id}: {links}; answers on it (firmware {firmware})")
 
     def _fail(self, problem: str) -> None:

@@ -74,9 +74,10 @@ def _differences(sample: Sample, side: int) -> List[str]:
 
 class FaceTally:
     """The figures of one face for one insole, and what failed. `sent` is the range of sample
-    numbers the insole sent; `cut` the numbers of the samples whose frame a dropped link cut."""
+    numbers the insole sent; `after_drop` the numbers of the samples due when a link dropped,
+    which the drop may have cut."""
 
-    def __init__(self, face: str, side: int, samples: Sequence[Sample], sent: range, cut: Sequence[int]) -> None:
+    def __init__(self, face: str, side: int, samples: Sequence[Sample], sent: range, after_drop: Sequence[int]) -> None:
         self.face = face
         seq_nums = [sample.seq_num for sample in samples]
         counts = collections.Counter(seq_nums)
@@ -89,7 +90,7 @@ class FaceTally:
         inexact = [(seq, fields) for seq, fields in inexact if fields]
         self.exact = self.received - len(inexact)
         self.lost = sorted(set(sent) - set(seq_nums))
-        uncut = [seq for seq in self.lost if seq not in cut]
+        uncut = [seq for seq in self.lost if seq not in after_drop]
         self.failures = []
         if not samples:
             self.failures.append("no sample arrived")
@@ -101,11 +102,12 @@ class FaceTally:
             seq, fields = inexact[0]
             self.failures.append(f"samples differ from the mock stream: {_numbers([seq for seq, _ in inexact])} (#{seq} in {', '.join(fields)})")
         if uncut:
-            self.failures.append("samples lost that no dropped link cut: " + _numbers(uncut))
+            self.failures.append("samples lost away from a dropped link: " + _numbers(uncut))
 
     def line(self) -> str:
         lost = f"lost {_numbers(self.lost)}" if self.lost else "none lost"
+        sent = f"{len(self.sent)} samples sent (#{self.sent.start} to #{self.sent.stop - 1})" if self.sent else "no sample sent"
         return (
-            f"{len(self.sent)} samples sent (#{self.sent.start} to #{self.sent.stop - 1}), {self.received} received: "
+            f"{sent}, {self.received} received: "
             f"{self.once} once, {self.in_order} in order, {self.exact} exact; {lost}"
         )

@@ -135,13 +135,13 @@ CHECK_RUNS = [
         None,
         1,
         [
-            "left: the link was never cut in the middle of a frame",
+            "left: no link was cut in the middle of a frame (0 dropped between frames)",
             "right: update 2, where the insole should refuse it, ended in state 6 (Upgrade completed successfully!), not 7",
             "left: update 4, where the insole should drop the link during it, ended in state 6",
         ],
         id="insoles that accept every update and never cut",
     ),
-    pytest.param(CHECKED_INSOLES, ("left", 100), 1, ["left, C callbacks: samples lost that no dropped link cut: #"], id="a kit that loses a notification"),
+    pytest.param(CHECKED_INSOLES, ("left", 100), 1, ["left, C callbacks: samples lost away from a dropped link: #"], id="a kit that loses a notification"),
 ]
 
 
