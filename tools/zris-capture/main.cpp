@@ -158,6 +158,8 @@ Example:
   zris-capture plot btsnoop_hci.log -o session.svg
 )";
 
+constexpr const char* VERSION_TEXT = "zris-capture " ZRIS_VERSION "\n";  // the kit's version
+
 struct Command {
     std::string_view name;
     const char* help;
@@ -226,7 +228,7 @@ std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("a command is needed", TOOL_HELP);
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return print(TOOL_HELP);
-    if (args[0] == "--version") return print("zris-capture " ZRIS_VERSION "\n");
+    if (args[0] == "--version") return print(VERSION_TEXT);
     const Command* command = nullptr;
     for (const Command& candidate : COMMANDS) {
         if (candidate.name == args[0]) command = &candidate;
@@ -236,7 +238,7 @@ std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
     for (size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") return print(command->help);
-        if (arg == "--version") return print("zris-capture " ZRIS_VERSION "\n");
+        if (arg == "--version") return print(VERSION_TEXT);
         if (arg == "--json" && parsed.command == "summary") {
             parsed.json = true;
         } else if (arg == "-o" || arg == "--out" || arg == "--from" || arg == "--to" || arg == "--connection") {
