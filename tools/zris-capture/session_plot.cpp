@@ -128,8 +128,14 @@ std::string utc_text(int64_t time_us) {
     return text;
 }
 
-// A tick value with as many decimals as its step needs, thousands grouped by thin spaces.
+// A tick value with as many decimals as its step needs, thousands grouped by thin spaces; from a
+// step of a million on, in exponent form ("2e+13"), which fits beside the axis.
 std::string tick_label(double value, double step) {
+    if (step >= 1e6) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
     int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
     std::string digits = fixed(value, decimals);
     size_t integral_end = digits.find('.') == std::string::npos ? digits.size() : digits.find('.');
