@@ -534,6 +534,19 @@ TEST_F(CaptureTool, FromToAndConnectionKeepAWindowAndAConnection) {
         }
         EXPECT_EQ(got, wanted);
     }
+    // Where the format names controllers, a connection may name one (in either spelling).
+    std::string pcapng = path("session.pcapng");
+    write_file(pcapng, write_capture(CaptureKind::PcapngLittle, session_.packets));
+    for (const char* choice : {"hci0:0x0041", "'hci0 65'", "0x0041", "hci1:0x0041"}) {
+        SCOPED_TRACE(choice);
+        auto result = tool("decode " + pcapng + " --connection " + choice);
+        ASSERT_EQ(result.status, 0) << result.err;
+        size_t wanted = std::string(choice).starts_with("hci1")
+                            ? 0
+                            : std::count_if(all.begin(), all.end(), [](const Expected& e) { return e.connection == RIGHT_CONNECTION; });
+        EXPECT_EQ(lines_of(result.out).size(), wanted);
+        EXPECT_EQ(count_of(result.out, "\"connection\":65,\"controller\":0,"), wanted);
+    }
     // The window and the connection choose what the summary counts too.
     auto result = tool("summary " + capture_ + " --connection 0x0041 --from " + seconds_text(from));
     ASSERT_EQ(result.status, 0) << result.err;
