@@ -67,6 +67,16 @@ std::vector<std::string> cells_of(const std::string& row) {
     return cells;
 }
 
+// A file name as a JSON string holds it (Windows paths hold backslashes).
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::string shortest(double value) {
     char digits[32];
     return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -459,7 +469,7 @@ TEST_F(CaptureTool, SummaryAsJson) {
     auto result = tool("summary --json " + capture_);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
-              R"j({"capture":")j" + capture_ + R"j(","connections":[)j"
+              R"j({"capture":")j" + json_text(capture_) + R"j(","connections":[)j"
               R"j({"bufferOverflows":0,"connection":64,"crcErrors":1,"droppedBytes":3,"firmwareUpdateCount":1,)j"
               R"j("firmwareUpdates":[{"chunkBytes":600,"chunks":2,"imageSize":600,"outcome":"completed"}],)j"
               R"j("fromInsole":{"batteryData":0,"deviceEvent":0,"deviceInfo":1,"deviceStatus":0,"empty":0,"errCode":0,)j"
@@ -482,17 +492,24 @@ TEST_F(CaptureTool, SummaryAsJson) {
                   std::to_string(session_.packets.size()) + R"j(,"recordsWithoutHci":0})j"
                                                             "\n");
 
+#ifndef _WIN32  // where a file name can hold a quote
     // A side that is not known is null; a capture that stops early says where and why, and a
     // name that needs escapes gets them.
     std::string odd = path("odd \"name\".btsnoop");
-    auto bytes = write_capture(CaptureKind::BtsnoopH4, {session_.packets[0]});
+    SessionBuilder b;
+    InsoleReq battery;
+    battery.get_battery = true;
+    b.request(LEFT_CONNECTION, battery);
+    auto bytes = write_capture(CaptureKind::BtsnoopH4, b.packets);
     bytes.push_back(0);
     write_file(odd, bytes);
     result = tool("summary --json '" + odd + "'");
     EXPECT_EQ(result.status, 1);
-    std::string escaped_name = path("odd \\\"name\\\".btsnoop");
-    EXPECT_EQ(result.out.rfind(R"({"capture":")" + escaped_name + R"(","connections":[)", 0), 0u) << result.out;
+    EXPECT_EQ(result.out.rfind(R"({"capture":")" + path("odd \\\"name\\\".btsnoop") + R"(","connections":[)", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find(R"("side":null,)"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(R"("error":{"message":"truncated record: )"), std::string::npos) << result.out;
+#endif
 }
 
 // Which lines of the session a selection keeps, and the options that make it.
@@ -537,7 +554,7 @@ TEST_F(CaptureTool, FromToAndConnectionKeepAWindowAndAConnection) {
     // Where the format names controllers, a connection may name one (in either spelling).
     std::string pcapng = path("session.pcapng");
     write_file(pcapng, write_capture(CaptureKind::PcapngLittle, session_.packets));
-    for (const char* choice : {"hci0:0x0041", "'hci0 65'", "0x0041", "hci1:0x0041"}) {
+    for (const char* choice : {"hci0:0x0041", "\"hci0 65\"", "0x0041", "hci1:0x0041"}) {
         SCOPED_TRACE(choice);
         auto result = tool("decode " + pcapng + " --connection " + choice);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -575,8 +592,8 @@ TEST_F(CaptureTool, SeveralCapturesInOneRun) {
     ASSERT_EQ(result.status, 0) << result.err;
     auto lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2 * session_.expected.size());
-    EXPECT_EQ(lines.front().rfind(R"({"attHandle":17,"capture":")" + capture_ + R"(","connection":64,)", 0), 0u) << lines.front();
-    EXPECT_EQ(lines.back().rfind(R"({"attHandle":17,"capture":")" + second + R"(","connection":64,)", 0), 0u) << lines.back();
+    EXPECT_EQ(lines.front().rfind(R"({"attHandle":17,"capture":")" + json_text(capture_) + R"(","connection":64,)", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back().rfind(R"({"attHandle":17,"capture":")" + json_text(second) + R"(","connection":64,)", 0), 0u) << lines.back();
     result = tool("summary -o " + path("summary.txt") + " " + capture_ + " " + second);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "");
@@ -587,7 +604,7 @@ TEST_F(CaptureTool, SeveralCapturesInOneRun) {
     EXPECT_EQ(result.status, 1);
     lines = lines_of(result.out);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind(R"({"capture":")" + second + "\"", 0), 0u);
+    EXPECT_EQ(lines[1].rfind(R"({"capture":")" + json_text(second) + "\"", 0), 0u);
 }
 
 TEST(TableNames, AreTheStemsWithNumbersWhereTheyRepeat) {
