@@ -54,9 +54,11 @@ public:
         for (MessageSink* out : outputs()) out->on_link_problem(place, problem);
     }
 
-    void finish() {
+    void finish(const CaptureOutcome& outcome) {
         json_.flush();
-        summary_.render();
+        summary_.render("fuzz", outcome);
+        zris::TextBuffer summary_json;
+        summary_.render_json(summary_json, "fuzz", outcome);
         plot_.render("fuzz");
     }
 
@@ -77,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemorySource source(std::span<const uint8_t>(data, size));
     CheckingSink sink(discard, size);
     CaptureOutcome outcome = decode_capture(source, sink);
-    sink.finish();
+    sink.finish(outcome);
     if (outcome.error) require(outcome.error->offset <= size, "an error offset lies inside the input");
     return 0;
 }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "capture_writer.h"
+#include "csv_tables.h"
 #include "run_command.h"
 #include "test_session.h"
 
@@ -20,6 +25,61 @@ std::string seconds_text(int64_t time_us) {
     std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(time_us / 1000000),
                   static_cast<long long>(time_us % 1000000));
     return text;
+}
+
+// The load in newtons of `ohms` on pressure channel `channel`, from the calibration's definition:
+// cubic curves in the conductance e = 1000 / ohms (kilograms-force), the shear-element curve on
+// the shear sensors' channels and the mean of three standard curves elsewhere, a small linear
+// load where a curve is not positive, then newtons rounded to 1 mN.
+double expected_load(int32_t ohms, size_t channel) {
+    if (ohms < 1 || ohms > 999999) return 0.0;
+    static const std::set<size_t> SHEAR_ELEMENT_CHANNELS = {5, 6, 12, 15, 25, 26, 29, 30, 36, 37, 38, 39};
+    double e = 1000.0 / ohms, e2 = e * e, e3 = e * e2;
+    auto cubic = [&](double c3, double c2, double c1, double c0) { return ((c2 * e2) + (c3 * e3)) + (c1 * e) + c0; };
+    double v;
+    if (SHEAR_ELEMENT_CHANNELS.contains(channel)) {
+        v = cubic(99791.477, -10538.512, 449.733, -4.682);
+    } else {
+        double a = cubic(2007.326985, -256.285963, 62.813675, -0.135223);
+        double b = cubic(2368.430831, -349.814487, 68.211981, -0.242637);
+        double c = cubic(1768.265833, -238.361756, 59.015619, -0.139622);
+        v = (c + (b + a)) / 3.0;
+    }
+    if (v <= 0.0) v = (e - 0.001) * 0.5;
+    return std::round(std::max(v, 0.0) * 9.80665 * 1000.0) / 1000.0;
+}
+
+TEST(ExpectedLoad, MatchesTheCalibrationsKnownValues) {
+    EXPECT_EQ(expected_load(10000, 0), 52.91);
+    EXPECT_EQ(expected_load(10000, 5), 340.268);
+    EXPECT_EQ(expected_load(100000, 5), 0.044);
+    EXPECT_EQ(expected_load(20000, 12), 38.563);
+    EXPECT_EQ(expected_load(999999, 0), 0.0);
+}
+
+std::vector<std::string> cells_of(const std::string& row) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t comma; (comma = row.find(',', start)) != std::string::npos; start = comma + 1) {
+        cells.push_back(row.substr(start, comma - start));
+    }
+    cells.push_back(row.substr(start));
+    return cells;
+}
+
+// A file name as a JSON string holds it (Windows paths hold backslashes).
+std::string json_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string shortest(double value) {
+    char digits[32];
+    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 class CaptureTool : public ::testing::Test {
@@ -130,7 +190,8 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
     ASSERT_EQ(result.status, 0) << result.err;
     for (uint16_t connection : {LEFT_CONNECTION, RIGHT_CONNECTION}) {
         SCOPED_TRACE(connection);
-        std::string prefix = path("tables/connection-00") + (connection == LEFT_CONNECTION ? "40" : "41");
+        std::string prefix = path("tables/session-connection-00") + (connection == LEFT_CONNECTION ? "40" : "41");
+        std::string side = connection == LEFT_CONNECTION ? "left" : "right";
         auto pressure = lines_of(read_file(prefix + "-pressure.csv"));
         auto imu = lines_of(read_file(prefix + "-imu.csv"));
         auto battery = lines_of(read_file(prefix + "-battery.csv"));
@@ -138,15 +199,24 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
         auto samples = samples_of(connection);
         ASSERT_EQ(pressure.size(), samples.size() + 1);
         ASSERT_EQ(imu.size(), samples.size() + 1);
-        EXPECT_EQ(pressure[0].substr(0, 64), "capture_time,seq_num,timestamp_ms,pressure_0,pressure_1,pressure");
-        EXPECT_EQ(battery[0], "capture_time,seq_num,timestamp_ms,battery_pct,voltage_mv,status");
+        auto header = cells_of(pressure[0]);
+        ASSERT_EQ(header.size(), 4u + 2 * 48);
+        EXPECT_EQ(pressure[0].substr(0, 68), "capture_time,seq_num,timestamp_ms,side,pressure_0_ohm,pressure_1_ohm");
+        EXPECT_EQ(header[4 + 47], "pressure_47_ohm");
+        EXPECT_EQ(header[4 + 48], "load_0_newton");
+        EXPECT_EQ(header[4 + 95], "load_47_newton");
+        EXPECT_EQ(battery[0], "capture_time,seq_num,timestamp_ms,side,battery_pct,voltage_mv,status");
         size_t battery_row = 1;
         for (size_t i = 0; i < samples.size(); ++i) {
             const auto& [time, sample] = samples[i];
             std::string lead = seconds_text(time) + "," + std::to_string(sample.seq_num) + "," +
-                               std::to_string(sample.timestamp_ms);
+                               std::to_string(sample.timestamp_ms) + "," + side;
+            // Resistances as put in, then each channel's load.
             std::string row = lead;
             for (int32_t value : sample.pressure_data->pressure) row.append(",").append(std::to_string(value));
+            for (size_t channel = 0; channel < 48; ++channel) {
+                row.append(",").append(shortest(expected_load(sample.pressure_data->pressure[channel], channel)));
+            }
             EXPECT_EQ(pressure[i + 1], row);
             // Shear forces as put in; the raw shear lists were left empty, so their cells are too.
             EXPECT_EQ(shear[i + 1], lead + ",1,2," + std::to_string(sample.seq_num) + ",-4,-5,-6,,,,,,");
@@ -234,8 +304,8 @@ TEST_F(CaptureTool, AirCapturesShowAccessAddressesAndWhatTheLinkLayerLeftOut) {
 
     result = tool("csv " + air + " --out " + path("tables"));
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_TRUE(std::filesystem::exists(path("tables/hci0-connection-71764140-pressure.csv")));
-    EXPECT_TRUE(std::filesystem::exists(path("tables/hci0-connection-71764141-imu.csv")));
+    EXPECT_TRUE(std::filesystem::exists(path("tables/air-hci0-connection-71764140-pressure.csv")));
+    EXPECT_TRUE(std::filesystem::exists(path("tables/air-hci0-connection-71764141-imu.csv")));
 }
 
 // Every element of the SVG that starts with `start`, up to its closing "/>".
@@ -272,9 +342,11 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
         SCOPED_TRACE(name);
         std::string pressure, acceleration;
         for (const auto& [time, sample] : samples_of(connection)) {
-            int64_t total = 0;
-            for (int32_t value : sample.pressure_data->pressure) total += value;
-            pressure += seconds_text(time - start) + "," + std::to_string(total) + " ";
+            double total = 0;
+            for (size_t channel = 0; channel < 48; ++channel) {
+                total += expected_load(sample.pressure_data->pressure[channel], channel);
+            }
+            pressure += seconds_text(time - start) + "," + shortest(total) + " ";
             acceleration += seconds_text(time - start) + "," + std::to_string(sample.imu_data->acc_z / 2048) + " ";
         }
         pressure.pop_back();
@@ -301,6 +373,7 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
     EXPECT_EQ(count_of(svg, "class=\"gap\" data-connection=\"0x0041\""), 2u);
     EXPECT_EQ(count_of(svg, "class=\"crc-error\" data-connection=\"0x0040\""), 2u);
     EXPECT_EQ(count_of(svg, "class=\"crc-error\" data-connection=\"0x0041\""), 0u);
+    EXPECT_EQ(count_of(svg, ">Total load in N (sum of the 48 calibrated pressure channels)</text>"), 1u);
 
     if (!program_exists("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed (scripts/install-deps test)";
     auto render = run_command("rsvg-convert -o " + path("session.png") + " " + svg_path, path("rsvg"));
@@ -359,6 +432,244 @@ TEST_F(CaptureTool, HelpForTheToolAndEachCommand) {
     auto result = tool("frobnicate x");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.err.rfind("zris-capture: unknown command \"frobnicate\"", 0), 0u);
+}
+
+
+// A connection whose samples do not name their side gets its loads once the insole has said which
+// it is in its device info; before that its side and load cells are empty.
+TEST_F(CaptureTool, LoadsNeedTheSideFromTheSamplesOrTheDeviceInfo) {
+    SessionBuilder b;
+    InsoleResp anonymous = session_sample(false, 1);
+    anonymous.sensor_data->device_id = DeviceId::DEVICE_NONE;
+    InsoleResp info;
+    info.device_info = DeviceInfo{DeviceId::DEVICE_RIGHT, "SN-0002", 17, "Model R", "1.2.3", "B", "abc123", "AA:BC"};
+    b.response(LEFT_CONNECTION, anonymous);
+    b.response(LEFT_CONNECTION, info);
+    b.response(LEFT_CONNECTION, anonymous);
+    std::string file = path("anonymous.pcap");
+    write_file(file, write_capture(CaptureKind::PcapMicroLittle, b.packets));
+    auto result = tool("csv " + file + " -o " + path("tables"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto rows = lines_of(read_file(path("tables/anonymous-connection-0040-pressure.csv")));
+    ASSERT_EQ(rows.size(), 3u);
+    const auto& ohms = anonymous.sensor_data->pressure_data->pressure;
+    for (size_t row = 1; row <= 2; ++row) {
+        SCOPED_TRACE(row);
+        auto cells = cells_of(rows[row]);
+        ASSERT_EQ(cells.size(), 4u + 2 * 48);
+        EXPECT_EQ(cells[3], row == 1 ? "" : "right");
+        for (size_t channel = 0; channel < 48; ++channel) {
+            EXPECT_EQ(cells[4 + channel], std::to_string(ohms[channel]));
+            EXPECT_EQ(cells[4 + 48 + channel], row == 1 ? "" : shortest(expected_load(ohms[channel], channel)));
+        }
+    }
+}
+
+TEST_F(CaptureTool, SummaryAsJson) {
+    auto result = tool("summary --json " + capture_);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              R"j({"capture":")j" + json_text(capture_) + R"j(","connections":[)j"
+              R"j({"bufferOverflows":0,"connection":64,"crcErrors":1,"droppedBytes":3,"firmwareUpdateCount":1,)j"
+              R"j("firmwareUpdates":[{"chunkBytes":600,"chunks":2,"imageSize":600,"outcome":"completed"}],)j"
+              R"j("fromInsole":{"batteryData":0,"deviceEvent":0,"deviceInfo":1,"deviceStatus":0,"empty":0,"errCode":0,)j"
+              R"j("factoryConfig":0,"otaResp":5,"runtimeInfo":0,"sensorConfig":0,"sensorData":19},)j"
+              R"j("linkProblems":0,"packetsLost":1,"sampleRateHz":50.0,"samples":19,"sequenceGaps":1,"side":"DEVICE_LEFT",)j"
+              R"j("toInsole":{"empty":0,"getBattery":0,"getDeviceInfo":0,"getDeviceStatus":0,"getFactoryConfig":0,)j"
+              R"j("getRuntimeInfo":0,"getSensorConfig":0,"otaCommand":3,"otaData":2,"setFactoryConfig":0,"setSensorConfig":1,)j"
+              R"j("streamControl":1},"undecodableFrames":0},)j"
+              R"j({"bufferOverflows":0,"connection":65,"crcErrors":0,"droppedBytes":0,"firmwareUpdateCount":0,)j"
+              R"j("firmwareUpdates":[],)j"
+              R"j("fromInsole":{"batteryData":0,"deviceEvent":0,"deviceInfo":0,"deviceStatus":0,"empty":0,"errCode":0,)j"
+              R"j("factoryConfig":0,"otaResp":0,"runtimeInfo":0,"sensorConfig":0,"sensorData":18},)j"
+              R"j("linkProblems":0,"packetsLost":2,"sampleRateHz":50.0,"samples":18,"sequenceGaps":1,"side":"DEVICE_RIGHT",)j"
+              R"j("toInsole":{"empty":0,"getBattery":0,"getDeviceInfo":0,"getDeviceStatus":0,"getFactoryConfig":0,)j"
+              R"j("getRuntimeInfo":0,"getSensorConfig":0,"otaCommand":0,"otaData":0,"setFactoryConfig":0,"setSensorConfig":1,)j"
+              R"j("streamControl":1},"undecodableFrames":0}],)j"
+              R"j("connectionsNotListed":0,"error":null,"format":"btsnoop (datalink 1002)",)j"
+              R"j("linkLayer":{"badCrc":0,"connections":0,"control":0,"dataPackets":0,"empty":0,"encrypted":0,"malformed":0,)j"
+              R"j("retransmissions":0},"linkProblemsElsewhere":0,"records":)j" +
+                  std::to_string(session_.packets.size()) + R"j(,"recordsWithoutHci":0})j"
+                                                            "\n");
+
+#ifndef _WIN32  // where a file name can hold a quote
+    // A side that is not known is null; a capture that stops early says where and why, and a
+    // name that needs escapes gets them.
+    std::string odd = path("odd \"name\".btsnoop");
+    SessionBuilder b;
+    InsoleReq battery;
+    battery.get_battery = true;
+    b.request(LEFT_CONNECTION, battery);
+    auto bytes = write_capture(CaptureKind::BtsnoopH4, b.packets);
+    bytes.push_back(0);
+    write_file(odd, bytes);
+    result = tool("summary --json '" + odd + "'");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.rfind(R"({"capture":")" + path("odd \\\"name\\\".btsnoop") + R"(","connections":[)", 0), 0u)
+        << result.out;
+    EXPECT_NE(result.out.find(R"("side":null,)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(R"("error":{"message":"truncated record: )"), std::string::npos) << result.out;
+#endif
+}
+
+// Which lines of the session a selection keeps, and the options that make it.
+TEST_F(CaptureTool, FromToAndConnectionKeepAWindowAndAConnection) {
+    const auto& all = session_.expected;
+    int64_t from = all[5].time_us, to = all[20].time_us;
+    struct Case {
+        std::string options;
+        std::function<bool(const Expected&)> keeps;
+    };
+    const Case cases[] = {
+        {"--from " + seconds_text(from), [&](const Expected& e) { return e.time_us >= from; }},
+        {"--to " + seconds_text(to), [&](const Expected& e) { return e.time_us < to; }},
+        {"--from " + seconds_text(from) + " --to " + seconds_text(to),
+         [&](const Expected& e) { return e.time_us >= from && e.time_us < to; }},
+        // Fewer decimals are whole tenths: the session starts on a whole second.
+        {"--from 1765560000.1", [&](const Expected& e) { return e.time_us >= SESSION_START_US + 100000; }},
+        {"--connection 0x0041", [](const Expected& e) { return e.connection == RIGHT_CONNECTION; }},
+        {"--connection 64", [](const Expected& e) { return e.connection == LEFT_CONNECTION; }},
+        {"--out " + path("ignored.jsonl") + " --connection 0x41", [](const Expected&) { return false; }},
+        // A controller where the format names none matches nothing.
+        {"--connection hci0:0x0040", [](const Expected&) { return false; }},
+        {"--connection 0x0041 --to " + seconds_text(to),
+         [&](const Expected& e) { return e.connection == RIGHT_CONNECTION && e.time_us < to; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        auto result = tool("decode " + capture_ + " " + c.options);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> wanted;
+        for (const Expected& e : all) {
+            if (c.keeps(e)) wanted.push_back(std::to_string(e.connection) + " " + seconds_text(e.time_us));
+        }
+        std::vector<std::string> got;
+        for (const std::string& line : lines_of(result.out)) {
+            size_t connection = line.find("\"connection\":") + 13, time = line.find("\"time\":") + 7;
+            got.push_back(line.substr(connection, line.find(',', connection) - connection) + " " +
+                          line.substr(time, line.find_first_of(",}", time) - time));
+        }
+        EXPECT_EQ(got, wanted);
+    }
+    // Where the format names controllers, a connection may name one (in either spelling).
+    std::string pcapng = path("session.pcapng");
+    write_file(pcapng, write_capture(CaptureKind::PcapngLittle, session_.packets));
+    for (const char* choice : {"hci0:0x0041", "\"hci0 65\"", "0x0041", "hci1:0x0041"}) {
+        SCOPED_TRACE(choice);
+        auto result = tool("decode " + pcapng + " --connection " + choice);
+        ASSERT_EQ(result.status, 0) << result.err;
+        size_t wanted = std::string(choice).starts_with("hci1")
+                            ? 0
+                            : std::count_if(all.begin(), all.end(), [](const Expected& e) { return e.connection == RIGHT_CONNECTION; });
+        EXPECT_EQ(lines_of(result.out).size(), wanted);
+        EXPECT_EQ(count_of(result.out, "\"connection\":65,\"controller\":0,"), wanted);
+    }
+    // The window and the connection choose what the summary counts too.
+    auto result = tool("summary " + capture_ + " --connection 0x0041 --from " + seconds_text(from));
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, "\nconnection "), 1u) << result.out;
+    EXPECT_NE(result.out.find("\nconnection 0x0041: right insole\n"), std::string::npos) << result.out;
+}
+
+TEST_F(CaptureTool, SeveralCapturesInOneRun) {
+    std::filesystem::create_directories(dir_ / "other");
+    std::string twin = path("other/session.btsnoop"), second = path("second.pcap");
+    write_file(twin, write_capture(CaptureKind::BtsnoopH4, session_.packets));
+    write_file(second, write_capture(CaptureKind::PcapMicroLittle, session_.packets));
+
+    auto result = tool("csv " + capture_ + " " + twin + " " + second + " -o " + path("tables"));
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::string first_table = read_file(path("tables/session-connection-0040-pressure.csv"));
+    EXPECT_GT(lines_of(first_table).size(), 1u);
+    EXPECT_EQ(read_file(path("tables/session-2-connection-0040-pressure.csv")), first_table);
+    EXPECT_EQ(read_file(path("tables/second-connection-0040-pressure.csv")), first_table);
+    // Another run into the same directory leaves the tables of other captures alone.
+    ASSERT_EQ(tool("csv " + second + " -o " + path("tables") + " --to 1765560000").status, 0);
+    EXPECT_EQ(read_file(path("tables/session-connection-0040-pressure.csv")), first_table);
+
+    // Lines of several captures name theirs; a summary has one report per capture.
+    result = tool("decode " + capture_ + " " + second);
+    ASSERT_EQ(result.status, 0) << result.err;
+    auto lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2 * session_.expected.size());
+    EXPECT_EQ(lines.front().rfind(R"({"attHandle":17,"capture":")" + json_text(capture_) + R"(","connection":64,)", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back().rfind(R"({"attHandle":17,"capture":")" + json_text(second) + R"(","connection":64,)", 0), 0u) << lines.back();
+    result = tool("summary -o " + path("summary.txt") + " " + capture_ + " " + second);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    std::string summary = read_file(path("summary.txt"));
+    EXPECT_EQ(count_of(summary, "\nconnection 0x0040: left insole\n"), 2u) << summary;
+    EXPECT_EQ(summary.find(second + ": pcap"), summary.find("\n" + second) + 1) << summary;
+    result = tool("summary --json " + capture_ + " " + path("missing.pcap") + " " + second);
+    EXPECT_EQ(result.status, 1);
+    lines = lines_of(result.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind(R"({"capture":")" + json_text(second) + "\"", 0), 0u);
+}
+
+TEST(TableNames, AreTheStemsWithNumbersWhereTheyRepeat) {
+    using capture::table_names;
+    struct Case {
+        std::vector<std::string> captures;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"logs/session.pklg"}, {"session"}},
+        {{"a/session.pklg", "b/session.pklg", "c/session.pcap"}, {"session", "session-2", "session-3"}},
+        {{"session.pklg", "session.pklg"}, {"session", "session-2"}},
+        // A number already some capture's own stem is skipped.
+        {{"a/session.pklg", "b/session.pklg", "session-2.pcap"}, {"session", "session-3", "session-2"}},
+        {{"-", "stdin.btsnoop"}, {"stdin", "stdin-2"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(table_names(c.captures), c.names);
+}
+
+TEST_F(CaptureTool, WrongCommandLinesSayWhatIsWrong) {
+    struct Case {
+        std::string args;
+        std::string error;
+    };
+    const std::string file = " " + capture_;
+    const Case cases[] = {
+        {"csv" + file, "-o DIR is needed"},
+        {"csv" + file + " --out", "--out needs a value"},
+        {"plot" + file, "-o OUT.svg is needed"},
+        {"plot" + file + file + " -o " + path("x.svg"), "plot draws one capture at a time"},
+        {"plot" + file + " --output " + path("x.svg"), "unknown option \"--output\""},
+        {"decode --json" + file, "unknown option \"--json\""},
+        {"decode", "which capture file? (\"-\" for standard input)"},
+        {"decode - -", "standard input (\"-\") can be read once only"},
+        {"decode -o a -o b" + file, "-o is given twice"},
+        {"decode --from 1 --from 2" + file, "--from is given twice"},
+        {"summary --from abc" + file, "--from \"abc\" is not a capture time"},
+        {"summary --to 1765560000.1234567" + file, "--to \"1765560000.1234567\" is not a capture time"},
+        {"summary --from -5" + file, "--from \"-5\" is not a capture time"},
+        {"summary --from 99999999999999999999" + file, "--from \"99999999999999999999\" is not a capture time"},
+        {"summary --from 1765560000. " + file, "--from \"1765560000.\" is not a capture time"},
+        {"summary --from 5 --to 5" + file, "--from must come before --to"},
+        {"summary --from 6 --to 5.5" + file, "--from must come before --to"},
+        {"summary --connection 0040" + file, "--connection \"0040\" names no connection"},
+        {"summary --connection 0x" + file, "--connection \"0x\" names no connection"},
+        {"summary --connection 0x1FFFFFFFF" + file, "--connection \"0x1FFFFFFFF\" names no connection"},
+        {"summary --connection hci:64" + file, "--connection \"hci:64\" names no connection"},
+        {"summary --connection hci1" + file, "--connection \"hci1\" names no connection"},
+        {"summary --connection -3" + file, "--connection \"-3\" names no connection"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        auto result = tool(c.args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("zris-capture: " + c.error, 0), 0u) << result.err;
+    }
+}
+
+TEST_F(CaptureTool, VersionIsTheKits) {
+    for (std::string args : {"--version", "csv --version"}) {
+        auto result = tool(args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "zris-capture 0.4.0\n");
+    }
 }
 
 }  // namespace

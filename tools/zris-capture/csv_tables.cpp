@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "output_text.h"
+#include "pressure_loads.h"
 #include "protocol/sensor_values.h"
 
 namespace zris::capture {
@@ -12,17 +14,21 @@ namespace {
 
 constexpr const char* KIND_NAMES[] = {"pressure", "shear", "imu", "battery"};
 constexpr size_t MAX_OPEN_TABLES = 256;  // four per connection; a hostile capture gets no more
+constexpr size_t MAX_KNOWN_SIDES = 1024;
 
-std::string numbered_columns(const char* name, size_t count) {
+// name_0_unit, name_1_unit, ...: the unit after the channel, as in acc_x_mg.
+std::string numbered_columns(const char* name, size_t count, std::string_view unit = {}) {
     std::string out;
-    for (size_t i = 0; i < count; ++i) out += concat(",", name, "_", i);
+    for (size_t i = 0; i < count; ++i) out += concat(",", name, "_", i, unit.empty() ? "" : "_", unit);
     return out;
 }
 
 std::string header_of(int kind) {  // by CsvTables::Kind
-    std::string header = "capture_time,seq_num,timestamp_ms";
+    std::string header = "capture_time,seq_num,timestamp_ms,side";
     switch (kind) {
-        case 0: return header + numbered_columns("pressure", PRESSURE_CHANNELS);
+        case 0:
+            return header + numbered_columns("pressure", PRESSURE_CHANNELS, "ohm") +
+                   numbered_columns("load", PRESSURE_CHANNELS, "newton");
         case 1:
             return header + numbered_columns("shear_force_x", SHEAR_CHANNELS) +
                    numbered_columns("shear_force_y", SHEAR_CHANNELS) + numbered_columns("raw_shear_x", SHEAR_CHANNELS) +
@@ -58,6 +64,25 @@ void append_floats(std::string& out, std::initializer_list<float> values) {
     }
 }
 
+// The resistances, then their loads where the side is known (empty cells where it is not).
+std::string pressure_cells(const PressureValues& ohms, std::optional<DeviceId> side) {
+    std::string out;
+    append_cells(out, ohms, PRESSURE_CHANNELS);
+    ChannelLoads loads;
+    std::span<const double> known = side ? pressure_loads(ohms, *side, loads) : std::span<const double>();
+    for (size_t i = 0; i < PRESSURE_CHANNELS; ++i) {
+        out.push_back(',');
+        if (i < known.size()) append_double(out, known[i]);
+    }
+    return out;
+}
+
+std::string_view side_cell(std::optional<DeviceId> side) {
+    if (side == DeviceId::DEVICE_LEFT) return "left";
+    if (side == DeviceId::DEVICE_RIGHT) return "right";
+    return "";
+}
+
 std::string imu_cells(const ImuData& imu) {
     std::string out;
     append_ints(out, {imu.acc_x, imu.acc_y, imu.acc_z, imu.gyro_x, imu.gyro_y, imu.gyro_z, imu.raw_acc_x,
@@ -79,16 +104,48 @@ std::string battery_cells(const BatteryData& battery) {
 
 }  // namespace
 
+std::vector<std::string> table_names(const std::vector<std::string>& captures) {
+    auto stem_of = [](const std::string& capture) {
+        if (capture == "-") return std::string("stdin");
+        std::string stem = std::filesystem::path(capture).stem().string();
+        return stem.empty() ? std::string("capture") : stem;
+    };
+    std::set<std::string> stems, taken;
+    for (const std::string& capture : captures) stems.insert(stem_of(capture));
+    std::vector<std::string> names;
+    for (const std::string& capture : captures) {
+        std::string stem = stem_of(capture), name = stem;
+        for (size_t n = 2; taken.contains(name) || (name != stem && stems.contains(name)); ++n) name = concat(stem, "-", n);
+        taken.insert(name);
+        names.push_back(name);
+    }
+    return names;
+}
+
 CsvTables::~CsvTables() { finish(); }
 
+void CsvTables::learn_side(const LinkPlace& place, DeviceId side) {
+    if (!foot_side(side)) return;
+    auto key = std::make_pair(place.controller, place.connection);
+    if (sides_.size() < MAX_KNOWN_SIDES || sides_.contains(key)) sides_[key] = side;
+}
+
+std::optional<DeviceId> CsvTables::side_of(const LinkPlace& place, const SensorData* sample) const {
+    if (sample != nullptr && foot_side(sample->device_id)) return sample->device_id;
+    auto known = sides_.find(std::make_pair(place.controller, place.connection));
+    if (known == sides_.end()) return std::nullopt;
+    return known->second;
+}
+
 void CsvTables::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
+    if (message.device_info) learn_side(place.link, message.device_info->device_id);
+    if (message.sensor_data) learn_side(place.link, message.sensor_data->device_id);
     if (message.battery_data) write_row(place, Kind::Battery, nullptr, battery_cells(*message.battery_data));
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (sample.pressure_data) {
-        std::string cells;
-        append_cells(cells, pressure_or_raw(*sample.pressure_data), PRESSURE_CHANNELS);
-        write_row(place, Kind::Pressure, &sample, cells);
+        auto side = side_of(place.link, &sample);
+        write_row(place, Kind::Pressure, &sample, pressure_cells(pressure_or_raw(*sample.pressure_data), side));
     }
     if (sample.shear_data) {
         const ShearData& shear = *sample.shear_data;
@@ -112,6 +169,7 @@ void CsvTables::write_row(const MessagePlace& place, Kind kind, const SensorData
     // A battery answer outside the stream has neither sequence number nor sample time.
     if (sample != nullptr) row_ += concat(sample->seq_num, ",", sample->timestamp_ms);
     if (sample == nullptr) row_.push_back(',');
+    row_ += concat(",", side_cell(side_of(place.link, sample)));
     row_ += values;
     row_.push_back('\n');
     std::fwrite(row_.data(), 1, row_.size(), target->file);
@@ -126,11 +184,12 @@ CsvTables::Table* CsvTables::table(const MessagePlace& place, Kind kind) {
         failure_ = failure_.value_or("too many connections in the capture; tables beyond the first 256 left out");
         return nullptr;
     }
-    // connection-0040-pressure.csv (an access address has 8 digits), with an hci1- prefix where
-    // the format names controllers
+    // session-connection-0040-pressure.csv (an access address has 8 digits), with hci1- before
+    // "connection" where the format names controllers
     char handle[12];
     std::snprintf(handle, sizeof handle, "%04lx", static_cast<unsigned long>(place.link.connection));
-    std::string name = place.link.controller ? concat("hci", *place.link.controller, "-") : std::string();
+    std::string name = capture_name_ + "-";
+    if (place.link.controller) name += concat("hci", *place.link.controller, "-");
     name += concat("connection-", std::string_view(handle), "-", KIND_NAMES[static_cast<int>(kind)], ".csv");
     table.path = (directory_ / name).string();
     // Binary, so a table holds the same bytes on every platform (Windows' text mode writes CR LF).

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t FLUSH_AT = 1 << 20;
 
 // The place's keys in bytewise order; a line's kind key goes in among them where it sorts.
-enum FixedKey : size_t { ATT_HANDLE, CONNECTION, CONTROLLER, DIRECTION, TIME, FIXED_KEYS };
-constexpr std::string_view FIXED_NAMES[] = {"attHandle", "connection", "controller", "direction", "time"};
+enum FixedKey : size_t { ATT_HANDLE, CAPTURE, CONNECTION, CONTROLLER, DIRECTION, TIME, FIXED_KEYS };
+constexpr std::string_view FIXED_NAMES[] = {"attHandle", "capture", "connection", "controller", "direction", "time"};
 
 void append_hex(TextBuffer& out, std::span<const uint8_t> bytes) {
     out.push_back('"');
@@ -54,6 +54,9 @@ void JsonLines::write_fixed_keys(size_t up_to) {
         switch (next_fixed_) {
             case ATT_HANDLE:
                 if (att_handle_ != nullptr) next_key("attHandle"), detail::append(buffer_, *att_handle_);
+                break;
+            case CAPTURE:
+                if (capture_) next_key("capture"), json::JsonWriter(buffer_).string(*capture_);
                 break;
             case CONNECTION: next_key("connection"), detail::append(buffer_, place.connection); break;
             case CONTROLLER:

@@ -3,10 +3,13 @@
 //   {"attHandle":14,"connection":64,"direction":"insoleToHost","insoleResp":{...},"time":1765560000.000250}
 // with "insoleReq" for requests, and "crcMismatch", "undecodable", "droppedBytes", "bufferOverflow"
 // or "linkProblem" in place of the message where there is none. "controller" appears on every
-// line of the formats that can hold several controllers (pcapng, and Linux monitor captures).
+// line of the formats that can hold several controllers (pcapng, and Linux monitor captures), and
+// "capture" on every line once the lines of several captures go to one output.
 
 #include <cstdio>
 #include <optional>
+#include <string>
+
 #include "common/text_buffer.h"
 #include "message_sink.h"
 
@@ -26,6 +29,9 @@ public:
     void on_dropped(const MessagePlace& place, std::span<const uint8_t> bytes) override;
     void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow& overflow) override;
     void on_link_problem(const LinkPlace& place, std::string_view problem) override;
+
+    // Every line from now on names the capture it comes from.
+    void name_capture(std::string name) { capture_ = std::move(name); }
 
     // Writes out what is buffered; false if the output failed.
     bool flush();
@@ -49,6 +55,7 @@ private:
     const LinkPlace* place_ = nullptr;
     const uint16_t* att_handle_ = nullptr;
     size_t next_fixed_ = 0;
+    std::optional<std::string> capture_;
 };
 
 }  // namespace zris::capture

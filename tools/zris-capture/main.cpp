@@ -1,6 +1,7 @@
 // zris-capture: turns a Bluetooth capture of an insole session into JSON lines, CSV tables, a
 // summary or a picture.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,15 @@
 #include <variant>
 #include <vector>
 
+#include "ro_zirazi_dor.h"
+
 #include "binary_stdin.h"
 #include "byte_source.h"
 #include "common/text.h"
 #include "capture_decoder.h"
 #include "csv_tables.h"
 #include "json_lines.h"
+#include "message_selection.h"
 #include "output_text.h"
 #include "progress_bar.h"
 #include "session_plot.h"
@@ -26,16 +30,27 @@
 namespace zris::capture {
 namespace {
 
-constexpr const char* TOOL_HELP = R"(Usage: zris-capture COMMAND FILE [OPTIONS]
+constexpr const char* TOOL_HELP = R"(Usage: zris-capture COMMAND FILE... [OPTIONS]
 
-Decodes a Bluetooth capture of an insole session: every request and response of the
+Decodes Bluetooth captures of insole sessions: every request and response of the
 insole protocol, the sensor samples, and what went wrong on the link.
 
 Commands:
-  decode FILE               one JSON object per line for every message on the link
-  csv FILE --out DIR        sensor tables, one CSV per connection and kind
-  summary FILE              per connection: side, message counts, rate, gaps, errors
-  plot FILE -o OUT.svg      a picture of the session: pressure and acceleration per insole
+  decode FILE...            one JSON object per line for every message on the link
+  csv FILE... -o DIR        sensor tables, one CSV per capture, connection and kind
+  summary FILE...           per connection: side, message counts, rate, gaps, errors
+  plot FILE -o OUT.svg      a picture of the session: load and acceleration per insole
+
+Options of every command:
+  -o, --out PATH            where the output goes (standard output when decode and
+                            summary are given none)
+  --from TIME, --to TIME    keep what was captured from TIME on, and before TIME; a time
+                            is in seconds since the Unix epoch, as the outputs write it
+                            ("time" of decode, capture_time of csv): 1765560000.25
+  --connection CONNECTION   keep one connection, named as the outputs name it: 0x0040
+                            (hexadecimal), 64 (decimal), or with a controller hci1:0x0040
+  --version                 the kit's version
+  -h, --help                this text, or a command's details after the command
 
 FILE is recognised from its content; "-" reads standard input. It may be:
   - a btsnoop log (datalink 1001, 1002 or 2001: Android snoop logs, btmon -w files);
@@ -49,18 +64,20 @@ counted but not decoded.
 
 Run "zris-capture COMMAND --help" for the details of a command. Unreadable input is
 reported with the file name and byte offset, and the exit status is then 1; what came
-before a truncated last record is still written.
+before a truncated last record is still written, and the other files are still read.
+A wrong command line gets exit status 2.
 )";
 
-constexpr const char* DECODE_HELP = R"(Usage: zris-capture decode FILE
+constexpr const char* DECODE_HELP = R"(Usage: zris-capture decode FILE... [-o OUT] [--from TIME] [--to TIME] [--connection CONNECTION]
 
-Writes one JSON object per line to standard output, in capture order. Every line has
-"time" (capture time, seconds since the Unix epoch), "connection" (the ACL connection
+Writes one JSON object per line to standard output (or OUT), in capture order. Every line
+has "time" (capture time, seconds since the Unix epoch), "connection" (the ACL connection
 handle, or the access address in link-layer captures), "direction" ("hostToInsole" or
 "insoleToHost") and, for what travelled on an ATT handle, "attHandle". pcapng files and
 Linux monitor captures (btsnoop datalink 2001, link type 254) can hold several controllers:
 every line of theirs has "controller" (the pcapng interface or monitor adapter index), and a
-connection is the pair of controller and connection. Then one of:
+connection is the pair of controller and connection. Given several files, the lines come
+file after file, and every line has "capture" (the file name as given). Then one of:
   "insoleResp"      a response, rendered exactly as the StreamParser renders it
   "insoleReq"       a request, rendered by the same rules
   "crcMismatch"     a frame whose CRC is wrong ("expected", "calculated", "rawFrame");
@@ -76,27 +93,34 @@ Example:
   zris-capture decode btsnoop_hci.log | grep sensorData | head
 )";
 
-constexpr const char* CSV_HELP = R"(Usage: zris-capture csv FILE --out DIR
+constexpr const char* CSV_HELP = R"(Usage: zris-capture csv FILE... -o DIR [--from TIME] [--to TIME] [--connection CONNECTION]
 
-Writes sensor tables into DIR (created if missing), one CSV file per connection and kind:
-  connection-0040-pressure.csv   48 pressure channels (pressure_0 .. pressure_47)
-  connection-0040-shear.csv      shear forces and raw shear values, 3 channels each
-  connection-0040-imu.csv        accelerometer and gyroscope, raw values, scales, and the
-                                 derived acceleration in mg and angular rate in dps
-  connection-0040-battery.csv    charge, voltage and status (answers and stream samples)
+Writes sensor tables into DIR (created if missing), one CSV file per capture, connection
+and kind, named after the capture's file name without its extension:
+  session-connection-0040-pressure.csv   48 pressure channels: the resistances
+                                         (pressure_0_ohm .. pressure_47_ohm), then the
+                                         loads (load_0_newton .. load_47_newton)
+  session-connection-0040-shear.csv      shear forces and raw shear values, 3 channels each
+  session-connection-0040-imu.csv        accelerometer and gyroscope, raw values, scales, and
+                                         the derived acceleration in mg and angular rate in dps
+  session-connection-0040-battery.csv    charge, voltage and status (answers and samples)
 Every table starts with a header row and the columns capture_time (seconds since the
-Unix epoch), seq_num and timestamp_ms (the insole's clock). In link-layer captures the
-connection is the access address (connection-71764140-pressure.csv). In pcapng and
-monitor captures the names start with the controller: hci0-connection-0040-pressure.csv.
-Existing files of the same name are replaced.
+Unix epoch), seq_num and timestamp_ms (the insole's clock), and side ("left" or "right",
+empty until the insole has said which it is). Loads are calibrated for the side, so their
+cells are empty where the side is not known. In link-layer captures the connection is the
+access address (session-connection-71764140-pressure.csv). In pcapng and monitor captures
+the controller comes before it: session-hci0-connection-0040-pressure.csv. Captures whose
+names are alike (a/session.pklg and b/session.pklg) get -2, -3 and so on after the name,
+in the order given: session-2-connection-0040-pressure.csv. Existing files of the same
+name are replaced.
 
 Example:
-  zris-capture csv session.pcap --out tables/
+  zris-capture csv captures/*.pklg -o tables/
 )";
 
-constexpr const char* SUMMARY_HELP = R"(Usage: zris-capture summary FILE
+constexpr const char* SUMMARY_HELP = R"(Usage: zris-capture summary FILE... [--json] [-o OUT] [--from TIME] [--to TIME] [--connection CONNECTION]
 
-Prints the capture's format and records (and how many held no HCI packet), then, for
+Prints, per capture, its format and records (and how many held no HCI packet), then, for
 link-layer captures, the connections set up and the packets left out: retransmissions,
 empty and control PDUs, encrypted packets and packets with a bad CRC, and each
 connection's central and peripheral addresses from its CONNECT_IND. Then, per
@@ -106,20 +130,35 @@ direction, sensor samples and the sample rate (from the insole's clock), sequenc
 and packets lost, CRC errors, undecodable frames, dropped bytes, and the firmware-update
 exchanges with their outcome.
 
+With --json, one JSON object per capture and line instead, keys in bytewise order:
+"capture", "format", "records", "recordsWithoutHci", "error" (null, or "message" and
+"offset"), "linkLayer" (its counts), "connectionsNotListed", "linkProblemsElsewhere" and
+"connections": per connection "connection", "controller" (where the format names one),
+"side" ("DEVICE_LEFT", "DEVICE_RIGHT" or null), "fromInsole" and "toInsole" (counts by
+kind), "samples", "sampleRateHz" (null when unknown), "sequenceGaps", "packetsLost",
+"crcErrors", "undecodableFrames", "droppedBytes", "bufferOverflows", "linkProblems",
+"firmwareUpdateCount" and "firmwareUpdates" ("imageSize", "chunks", "chunkBytes",
+"outcome").
+
 Example:
   zris-capture summary btsnoop_hci.log
+  zris-capture summary --json captures/*.pklg
 )";
 
-constexpr const char* PLOT_HELP = R"(Usage: zris-capture plot FILE -o OUT.svg
+constexpr const char* PLOT_HELP = R"(Usage: zris-capture plot FILE -o OUT.svg [--from TIME] [--to TIME] [--connection CONNECTION]
 
-Draws the session as an SVG picture: per insole, the total pressure (sum of all channels)
-and the acceleration magnitude in g over capture time. Left insoles are blue, right ones
-orange; triangles mark sequence gaps and crosses CRC errors. Long sessions are thinned
-to the minimum and maximum of each short time span, so every peak stays visible.
+Draws the session as an SVG picture: per insole, the total load in newtons (the sum of
+the 48 pressure channels, each calibrated for the insole's side; samples from before the
+side is known are not drawn) and the acceleration magnitude in g over capture time. Left
+insoles are blue, right ones orange; triangles mark sequence gaps and crosses CRC errors.
+Long sessions are thinned to the minimum and maximum of each short time span, so every
+peak stays visible.
 
 Example:
   zris-capture plot btsnoop_hci.log -o session.svg
 )";
+
+constexpr const char* VERSION_TEXT = "zris-capture " ZRIS_VERSION "\n";  // the kit's version
 
 struct Command {
     std::string_view name;
@@ -130,9 +169,10 @@ constexpr Command COMMANDS[] = {
 
 struct Arguments {
     std::string command;
-    std::string file;
-    std::string out_dir;   // csv
-    std::string out_file;  // plot
+    std::vector<std::string> files;
+    std::string out;  // -o: the directory of csv, the picture of plot, or instead of standard output
+    bool json = false;  // summary
+    MessageSelection selection;
 };
 
 int usage_error(const std::string& message, const char* help) {
@@ -140,42 +180,77 @@ int usage_error(const std::string& message, const char* help) {
     return 2;
 }
 
+int print(const char* text) {
+    std::fputs(text, stdout);
+    return 0;
+}
+
+// Reads the value of an option into `parsed`; an error message when it is not one.
+std::optional<std::string> take_option(std::string_view option, std::string_view value, Arguments& parsed) {
+    auto once = [&](bool given) { return given ? std::optional(concat(option, " is given twice")) : std::nullopt; };
+    if (option == "-o" || option == "--out") {
+        if (auto twice = once(!parsed.out.empty())) return twice;
+        if (value.empty()) return concat(option, " needs a path");
+        parsed.out = value;
+    } else if (option == "--from" || option == "--to") {
+        std::optional<int64_t>& bound = option == "--from" ? parsed.selection.from_us : parsed.selection.to_us;
+        if (auto twice = once(bound.has_value())) return twice;
+        bound = parse_capture_time(value);
+        if (!bound) {
+            return concat(option, " \"", value, "\" is not a capture time: seconds since the Unix epoch, ",
+                          "at most six decimals (1765560000.25)");
+        }
+    } else {
+        if (auto twice = once(parsed.selection.connection.has_value())) return twice;
+        parsed.selection.connection = parse_connection_choice(value);
+        if (!parsed.selection.connection) {
+            return concat("--connection \"", value, "\" names no connection: 0x0040 (hexadecimal), 64 (decimal) ",
+                          "or hci1:0x0040");
+        }
+    }
+    return std::nullopt;
+}
+
+// What the whole command line must hold once every argument is read.
+std::optional<std::string> check_arguments(const Arguments& parsed) {
+    if (parsed.files.empty()) return "which capture file? (\"-\" for standard input)";
+    if (std::count(parsed.files.begin(), parsed.files.end(), "-") > 1) return "standard input (\"-\") can be read once only";
+    if (parsed.command == "csv" && parsed.out.empty()) return "-o DIR is needed";
+    if (parsed.command == "plot" && parsed.out.empty()) return "-o OUT.svg is needed";
+    if (parsed.command == "plot" && parsed.files.size() > 1) return "plot draws one capture at a time";
+    const MessageSelection& window = parsed.selection;
+    if (window.from_us && window.to_us && *window.from_us >= *window.to_us) return "--from must come before --to";
+    return std::nullopt;
+}
+
 // Returns the arguments, or the exit status when there is nothing more to do.
 std::variant<Arguments, int> parse_arguments(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return usage_error("a command is needed", TOOL_HELP);
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(TOOL_HELP, stdout);
-        return 0;
-    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") return print(TOOL_HELP);
+    if (args[0] == "--version") return print(VERSION_TEXT);
     const Command* command = nullptr;
     for (const Command& candidate : COMMANDS) {
         if (candidate.name == args[0]) command = &candidate;
     }
     if (command == nullptr) return usage_error("unknown command \"" + std::string(args[0]) + "\"", TOOL_HELP);
-    Arguments parsed{std::string(command->name), {}, {}, {}};
+    Arguments parsed{std::string(command->name), {}, {}, false, {}};
     for (size_t i = 1; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(command->help, stdout);
-            return 0;
-        }
-        bool wants_dir = parsed.command == "csv" && arg == "--out";
-        bool wants_file = parsed.command == "plot" && (arg == "-o" || arg == "--output");
-        if (wants_dir || wants_file) {
+        if (arg == "--help" || arg == "-h") return print(command->help);
+        if (arg == "--version") return print(VERSION_TEXT);
+        if (arg == "--json" && parsed.command == "summary") {
+            parsed.json = true;
+        } else if (arg == "-o" || arg == "--out" || arg == "--from" || arg == "--to" || arg == "--connection") {
             if (i + 1 >= args.size()) return usage_error(std::string(arg) + " needs a value", command->help);
-            (wants_dir ? parsed.out_dir : parsed.out_file) = args[++i];
+            if (auto error = take_option(arg, args[++i], parsed)) return usage_error(*error, command->help);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option \"" + std::string(arg) + "\"", command->help);
-        } else if (parsed.file.empty()) {
-            parsed.file = arg;
         } else {
-            return usage_error("only one capture file at a time", command->help);
+            parsed.files.emplace_back(arg);
         }
     }
-    if (parsed.file.empty()) return usage_error("which capture file? (\"-\" for standard input)", command->help);
-    if (parsed.command == "csv" && parsed.out_dir.empty()) return usage_error("--out DIR is needed", command->help);
-    if (parsed.command == "plot" && parsed.out_file.empty()) return usage_error("-o OUT.svg is needed", command->help);
+    if (auto error = check_arguments(parsed)) return usage_error(*error, command->help);
     return parsed;
 }
 
@@ -193,72 +268,103 @@ bool write_file(const std::string& path, const std::string& contents) {
     return std::fclose(out) == 0 && ok;
 }
 
-// "session.pcapng: pcapng, 1200 records (3 without HCI packets, skipped)"
-std::string capture_line(const std::string& name, const CaptureOutcome& outcome) {
-    std::string line = name + ": " + *outcome.format + ", " + std::to_string(outcome.records) + " records";
-    if (outcome.records_without_hci > 0) {
-        line += " (" + std::to_string(outcome.records_without_hci) + " without HCI packets, skipped)";
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Decodes one capture into `sink`, keeping what the selection keeps. An unreadable capture is
+// reported, and its status is then 1.
+struct Decoded {
+    CaptureOutcome outcome;
+    int status = 0;
+    bool opened = true;
+};
+Decoded decode_file(const std::string& file, const MessageSelection& selection, MessageSink& sink) {
+    std::string name = display_name(file);
+    if (file == "-" && !make_stdin_binary()) return {{}, fail(name, "cannot read in binary mode"), false};
+    std::FILE* input = file == "-" ? stdin : std::fopen(file.c_str(), "rb");
+    if (input == nullptr) return {{}, fail(name, std::string("cannot open: ") + std::strerror(errno)), false};
+    File closer(input == stdin ? nullptr : input, std::fclose);
+    FileSource source(input);
+    SelectedMessages selected(selection, sink);
+    MessageSink& target = selection.keeps_everything() ? sink : selected;
+
+    ProgressBar progress(source.size());
+    Decoded decoded{decode_capture(source, target, [&](uint64_t bytes) { progress.update(bytes); })};
+    progress.finish();
+    if (const auto& error = decoded.outcome.error) {
+        decoded.status = fail(name, "byte " + std::to_string(error->offset) + ": " + error->message);
     }
-    line += "\n";
-    const LinkLayerCounts& air = outcome.link_layer;
-    if (air.any()) {
-        line += concat("link layer: ", air.connections, " connections set up, ", air.data_packets, " data packets, ",
-                       air.retransmissions, " retransmissions dropped, ", air.empty, " empty and ", air.control,
-                       " control PDUs passed over, ", air.encrypted, " encrypted packets not decoded, ", air.bad_crc,
-                       " packets with a bad CRC skipped, ", air.malformed, " malformed\n");
+    return decoded;
+}
+
+// Standard output, or the file -o names.
+std::optional<File> open_output(const std::string& path) {
+    if (path.empty()) return File(stdout, [](std::FILE* out) { return std::fflush(out); });
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return std::nullopt;
+    return File(out, std::fclose);
+}
+
+// Whatever was decoded is written out, even when reading stopped early.
+int run_decode(const Arguments& args, std::FILE* out) {
+    JsonLines lines(out);
+    int status = 0;
+    for (const std::string& file : args.files) {
+        if (args.files.size() > 1) lines.name_capture(display_name(file));
+        status = std::max(status, decode_file(file, args.selection, lines).status);
     }
-    for (const LinkLayerConnection& link : outcome.link_layer_connections) {
-        line += concat("  connection ", connection_name(link.controller, link.access_address), " set up: central ",
-                       device_address_text(link.central), ", peripheral ", device_address_text(link.peripheral), "\n");
+    if (!lines.flush()) status = fail(args.out.empty() ? "<stdout>" : args.out, "write failed");
+    return status;
+}
+
+int run_summary(const Arguments& args, std::FILE* out) {
+    int status = 0;
+    for (const std::string& file : args.files) {
+        SessionSummary summary;
+        Decoded decoded = decode_file(file, args.selection, summary);
+        status = std::max(status, decoded.status);
+        if (!decoded.opened) continue;
+        TextBuffer report;
+        if (args.json) {
+            summary.render_json(report, display_name(file), decoded.outcome);
+            report.push_back('\n');
+        } else {
+            report.append(summary.render(display_name(file), decoded.outcome));
+        }
+        std::fwrite(report.data(), 1, report.size(), out);
     }
-    return line;
+    if (std::fflush(out) != 0 || std::ferror(out) != 0) status = fail(args.out.empty() ? "<stdout>" : args.out, "write failed");
+    return status;
+}
+
+int run_csv(const Arguments& args) {
+    std::error_code error;
+    std::filesystem::create_directories(args.out, error);
+    if (error) return fail(args.out, "cannot create directory: " + error.message());
+    std::vector<std::string> names = table_names(args.files);
+    int status = 0;
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        CsvTables tables(args.out, names[i]);
+        status = std::max(status, decode_file(args.files[i], args.selection, tables).status);
+        if (auto failure = tables.finish()) status = fail(args.out, *failure);
+    }
+    return status;
+}
+
+int run_plot(const Arguments& args) {
+    SessionPlot plot;
+    const std::string& file = args.files.front();
+    int status = decode_file(file, args.selection, plot).status;
+    std::string svg = plot.render(display_name(file));
+    if (!write_file(args.out, svg)) return fail(args.out, std::string("cannot write: ") + std::strerror(errno));
+    return status;
 }
 
 int run(const Arguments& args) {
-    std::string name = display_name(args.file);
-    if (args.file == "-" && !make_stdin_binary()) return fail(name, "cannot read in binary mode");
-    std::FILE* input = args.file == "-" ? stdin : std::fopen(args.file.c_str(), "rb");
-    if (input == nullptr) return fail(name, std::string("cannot open: ") + std::strerror(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(input == stdin ? nullptr : input, std::fclose);
-    FileSource source(input);
-
-    std::unique_ptr<MessageSink> sink;
-    if (args.command == "decode") {
-        sink = std::make_unique<JsonLines>(stdout);
-    } else if (args.command == "csv") {
-        std::error_code error;
-        std::filesystem::create_directories(args.out_dir, error);
-        if (error) return fail(args.out_dir, "cannot create directory: " + error.message());
-        sink = std::make_unique<CsvTables>(args.out_dir);
-    } else if (args.command == "summary") {
-        sink = std::make_unique<SessionSummary>();
-    } else {
-        sink = std::make_unique<SessionPlot>();
-    }
-
-    ProgressBar progress(source.size());
-    CaptureOutcome outcome = decode_capture(source, *sink, [&](uint64_t bytes) { progress.update(bytes); });
-    progress.finish();
-
-    // Whatever was decoded is written out, even when reading stopped early.
-    int status = 0;
-    if (args.command == "decode") {
-        if (!static_cast<JsonLines&>(*sink).flush()) status = fail("<stdout>", "write failed");
-    } else if (args.command == "csv") {
-        if (auto failure = static_cast<CsvTables&>(*sink).finish()) status = fail(args.out_dir, *failure);
-    } else if (args.command == "summary") {
-        std::string report;
-        if (outcome.format) report = capture_line(name, outcome);
-        report += static_cast<SessionSummary&>(*sink).render();
-        std::fputs(report.c_str(), stdout);
-    } else {
-        std::string svg = static_cast<SessionPlot&>(*sink).render(name);
-        if (!write_file(args.out_file, svg)) status = fail(args.out_file, std::string("cannot write: ") + std::strerror(errno));
-    }
-    if (outcome.error) {
-        return fail(name, "byte " + std::to_string(outcome.error->offset) + ": " + outcome.error->message);
-    }
-    return status;
+    if (args.command == "csv") return run_csv(args);
+    if (args.command == "plot") return run_plot(args);
+    auto out = open_output(args.out);
+    if (!out) return fail(args.out, std::string("cannot write: ") + std::strerror(errno));
+    return args.command == "decode" ? run_decode(args, out->get()) : run_summary(args, out->get());
 }
 
 }  // namespace

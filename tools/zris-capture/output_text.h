@@ -32,6 +32,13 @@ inline void append_float(std::string& out, float value) {
     out.append(digits, static_cast<size_t>(end - digits));
 }
 
+// The shortest text that reads back as the same double.
+inline void append_double(std::string& out, double value) {
+    char digits[32];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
 // "0x0040", and "hci1 0x0040" where the format names controllers.
 inline std::string connection_name(const ControllerIndex& controller, uint32_t connection) {
     std::string name = controller ? concat("hci", *controller, " ") : std::string();

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "output_text.h"
+#include "pressure_loads.h"
 #include "protocol/parser/sequence_tracking.h"
 #include "protocol/sensor_values.h"
 
@@ -56,20 +57,25 @@ std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
 }
 
 void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
+    if (message.device_info && foot_side(message.device_info->device_id)) {
+        if (Insole* target = insoles_.find_or_add(place.link)) target->side = message.device_info->device_id;
+    }
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (!sample.pressure_data && !sample.imu_data) return;
     Insole* target = insoles_.find_or_add(place.link);
     if (target == nullptr) return;
-    if (sample.device_id != DeviceId::DEVICE_NONE) target->side = sample.device_id;
+    if (foot_side(sample.device_id)) target->side = sample.device_id;
     uint64_t discontinuities = target->sequence.sequence_discontinuities;
     track_stream_sequence(target->sequence, sample.seq_num);
     bool after_gap = target->sequence.sequence_discontinuities != discontinuities;
     if (after_gap && target->gaps.size() < MAX_MARKERS) target->gaps.push_back(place.link.time_us);
-    if (sample.pressure_data) {
-        int64_t total = 0;
-        for (int32_t value : pressure_or_raw(*sample.pressure_data)) total += value;
-        target->pressure.add(place.link.time_us, static_cast<double>(total), after_gap);
+    // Loads need the side; samples of an insole whose side is not yet known have none to draw.
+    if (sample.pressure_data && target->side) {
+        ChannelLoads loads;
+        double total = 0;
+        for (double load : pressure_loads(pressure_or_raw(*sample.pressure_data), *target->side, loads)) total += load;
+        target->pressure.add(place.link.time_us, total, after_gap);
     }
     if (sample.imu_data) {
         const ImuData& imu = *sample.imu_data;
@@ -122,8 +128,14 @@ std::string utc_text(int64_t time_us) {
     return text;
 }
 
-// A tick value with as many decimals as its step needs, thousands grouped by thin spaces.
+// A tick value with as many decimals as its step needs, thousands grouped by thin spaces; from a
+// step of a million on, in exponent form ("2e+13"), which fits beside the axis.
 std::string tick_label(double value, double step) {
+    if (step >= 1e6) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        return text;
+    }
     int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
     std::string digits = fixed(value, decimals);
     size_t integral_end = digits.find('.') == std::string::npos ? digits.size() : digits.find('.');
@@ -250,7 +262,8 @@ std::string SessionPlot::render(const std::string& title) const {
                   "<tspan fill=\"#555\">\u25BC</tspan> sequence gap   <tspan fill=\"#b0002a\" font-weight=\"bold\">\u00D7</tspan>",
                   " CRC error</text>\n");
 
-    const char* panel_titles[] = {"Total pressure (sum of channels)", "Acceleration magnitude (g)"};
+    const char* panel_titles[] = {"Total load in N (sum of the 48 calibrated pressure channels)",
+                                  "Acceleration magnitude in g"};
     const char* series_class[] = {"pressure", "acceleration"};
     for (int panel = 0; panel < 2; ++panel) {
         double top = PANEL_TOPS[panel], bottom = top + PANEL_HEIGHT;

@@ -1,6 +1,7 @@
 #pragma once
-// `plot`: an SVG picture of the session. Per insole, total pressure (sum of the channels) and
-// acceleration magnitude over capture time, with sequence gaps and CRC errors marked and left
+// `plot`: an SVG picture of the session. Per insole, total load in newtons (the sum of the
+// calibrated pressure channels, for samples whose side is known) and acceleration magnitude in g
+// over capture time, with sequence gaps and CRC errors marked and left
 // and right in their own colours. Long sessions are thinned to a minimum and maximum per time
 // bucket, so memory stays bounded; short ones keep every sample as a point.
 

@@ -10,51 +10,67 @@ namespace zris::capture {
 
 namespace {
 
+constexpr std::string_view kind_name(const json::JsonKey& kind) { return {kind.text + 2, kind.size - 4}; }
+
+template <size_t N>
+consteval size_t kind_index(const json::JsonKey (&kinds)[N], std::string_view name) {
+    for (size_t i = 0; i < N; ++i) {
+        if (kind_name(kinds[i]) == name) return i;
+    }
+    throw "not a kind of the table";
+}
+
 // Counts each kind a message carries, or "empty" when it carries none.
+template <size_t N>
 class KindCounter {
 public:
-    explicit KindCounter(std::map<std::string, uint64_t>& counts) : counts_(counts) {}
+    explicit KindCounter(std::array<uint64_t, N>& counts, size_t empty) : counts_(counts), empty_(empty) {}
     ~KindCounter() {
-        if (!any_) ++counts_["empty"];
+        if (!any_) ++counts_[empty_];
     }
-    void operator()(bool present, const char* kind) {
+    void operator()(bool present, size_t kind) {
         if (!present) return;
         ++counts_[kind];
         any_ = true;
     }
 
 private:
-    std::map<std::string, uint64_t>& counts_;
+    std::array<uint64_t, N>& counts_;
+    size_t empty_;
     bool any_ = false;
 };
 
-void count_response_kinds(std::map<std::string, uint64_t>& counts, const InsoleResp& message) {
-    KindCounter count(counts);
-    count(message.err_code != ErrorCode::OK, "errCode");
-    count(message.device_info.has_value(), "deviceInfo");
-    count(message.runtime_info.has_value(), "runtimeInfo");
-    count(message.battery_data.has_value(), "batteryData");
-    count(message.sensor_config.has_value(), "sensorConfig");
-    count(message.device_status.has_value(), "deviceStatus");
-    count(message.factory_config.has_value(), "factoryConfig");
-    count(message.sensor_data.has_value(), "sensorData");
-    count(message.device_event.has_value(), "deviceEvent");
-    count(message.ota_resp.has_value(), "otaResp");
+template <size_t N>
+void count_response_kinds(std::array<uint64_t, N>& counts, const InsoleResp& message) {
+    constexpr auto& K = RESPONSE_KINDS;
+    KindCounter count(counts, kind_index(K, "empty"));
+    count(message.err_code != ErrorCode::OK, kind_index(K, "errCode"));
+    count(message.device_info.has_value(), kind_index(K, "deviceInfo"));
+    count(message.runtime_info.has_value(), kind_index(K, "runtimeInfo"));
+    count(message.battery_data.has_value(), kind_index(K, "batteryData"));
+    count(message.sensor_config.has_value(), kind_index(K, "sensorConfig"));
+    count(message.device_status.has_value(), kind_index(K, "deviceStatus"));
+    count(message.factory_config.has_value(), kind_index(K, "factoryConfig"));
+    count(message.sensor_data.has_value(), kind_index(K, "sensorData"));
+    count(message.device_event.has_value(), kind_index(K, "deviceEvent"));
+    count(message.ota_resp.has_value(), kind_index(K, "otaResp"));
 }
 
-void count_request_kinds(std::map<std::string, uint64_t>& counts, const InsoleReq& message) {
-    KindCounter count(counts);
-    count(message.get_device_info, "getDeviceInfo");
-    count(message.get_runtime_info, "getRuntimeInfo");
-    count(message.get_battery, "getBattery");
-    count(message.get_sensor_config, "getSensorConfig");
-    count(message.get_device_status, "getDeviceStatus");
-    count(message.get_factory_config, "getFactoryConfig");
-    count(message.set_sensor_config.has_value(), "setSensorConfig");
-    count(message.stream_control.has_value(), "streamControl");
-    count(message.set_factory_config.has_value(), "setFactoryConfig");
-    count(message.ota_command.has_value(), "otaCommand");
-    count(message.ota_data.has_value(), "otaData");
+template <size_t N>
+void count_request_kinds(std::array<uint64_t, N>& counts, const InsoleReq& message) {
+    constexpr auto& K = REQUEST_KINDS;
+    KindCounter count(counts, kind_index(K, "empty"));
+    count(message.get_device_info, kind_index(K, "getDeviceInfo"));
+    count(message.get_runtime_info, kind_index(K, "getRuntimeInfo"));
+    count(message.get_battery, kind_index(K, "getBattery"));
+    count(message.get_sensor_config, kind_index(K, "getSensorConfig"));
+    count(message.get_device_status, kind_index(K, "getDeviceStatus"));
+    count(message.get_factory_config, kind_index(K, "getFactoryConfig"));
+    count(message.set_sensor_config.has_value(), kind_index(K, "setSensorConfig"));
+    count(message.stream_control.has_value(), kind_index(K, "streamControl"));
+    count(message.set_factory_config.has_value(), kind_index(K, "setFactoryConfig"));
+    count(message.ota_command.has_value(), kind_index(K, "otaCommand"));
+    count(message.ota_data.has_value(), kind_index(K, "otaData"));
 }
 
 std::string side_name(std::optional<DeviceId> side) {
@@ -66,11 +82,64 @@ std::string side_name(std::optional<DeviceId> side) {
     }
 }
 
-std::string counts_text(const std::map<std::string, uint64_t>& counts) {
-    if (counts.empty()) return "none";
+template <size_t N>
+std::string counts_text(const json::JsonKey (&kinds)[N], const std::array<uint64_t, N>& counts) {
     std::string out;
-    for (const auto& [kind, count] : counts) out += concat(out.empty() ? "" : ", ", kind, " ", count);
-    return out;
+    for (size_t i = 0; i < N; ++i) {
+        if (counts[i] > 0) out += concat(out.empty() ? "" : ", ", kind_name(kinds[i]), " ", counts[i]);
+    }
+    return out.empty() ? "none" : out;
+}
+
+template <size_t N>
+void counts_json(json::JsonWriter& out, const json::JsonKey (&kinds)[N], const std::array<uint64_t, N>& counts) {
+    out.begin_object();
+    for (size_t i = 0; i < N; ++i) out.member(kinds[i], counts[i]);
+    out.end_object();
+}
+
+// "session.pcapng: pcapng, 1200 records (3 without HCI packets, skipped)", and for captures
+// sniffed over the air what the link layer left out and the connections set up.
+std::string capture_text(const std::string& name, const CaptureOutcome& outcome) {
+    if (!outcome.format) return "";
+    std::string text = name + ": " + *outcome.format + ", " + std::to_string(outcome.records) + " records";
+    if (outcome.records_without_hci > 0) {
+        text += " (" + std::to_string(outcome.records_without_hci) + " without HCI packets, skipped)";
+    }
+    text += "\n";
+    const LinkLayerCounts& air = outcome.link_layer;
+    if (air.any()) {
+        text += concat("link layer: ", air.connections, " connections set up, ", air.data_packets, " data packets, ",
+                       air.retransmissions, " retransmissions dropped, ", air.empty, " empty and ", air.control,
+                       " control PDUs passed over, ", air.encrypted, " encrypted packets not decoded, ", air.bad_crc,
+                       " packets with a bad CRC skipped, ", air.malformed, " malformed\n");
+    }
+    for (const LinkLayerConnection& link : outcome.link_layer_connections) {
+        text += concat("  connection ", connection_name(link.controller, link.access_address), " set up: central ",
+                       device_address_text(link.central), ", peripheral ", device_address_text(link.peripheral), "\n");
+    }
+    return text;
+}
+
+void link_layer_json(json::JsonWriter& out, const LinkLayerCounts& air) {
+    out.begin_object();
+    out.member("badCrc", air.bad_crc);
+    out.member("connections", air.connections);
+    out.member("control", air.control);
+    out.member("dataPackets", air.data_packets);
+    out.member("empty", air.empty);
+    out.member("encrypted", air.encrypted);
+    out.member("malformed", air.malformed);
+    out.member("retransmissions", air.retransmissions);
+    out.end_object();
+}
+
+// The side's name as the decoded texts write it ("DEVICE_LEFT"), or its number when it has none.
+void side_json(json::JsonWriter& out, std::optional<DeviceId> side) {
+    if (!side) return out.null();
+    int32_t number = static_cast<int32_t>(*side);
+    if (const char* name = json::enum_name(json::enum_names(*side), number)) return out.plain_string(name);
+    out.integer(number);
 }
 
 }  // namespace
@@ -155,8 +224,8 @@ void SessionSummary::track_update(Connection& link, const OtaResp& response) {
     }
 }
 
-std::string SessionSummary::render() const {
-    std::string out;
+std::string SessionSummary::render(const std::string& name, const CaptureOutcome& outcome) const {
+    std::string out = capture_text(name, outcome);
     for (const Connection& link : connections_.entries()) render_connection(out, link);
     if (connections_.entries().empty()) out += "no insole traffic found\n";
     if (connections_.left_out() > 0) {
@@ -169,14 +238,12 @@ std::string SessionSummary::render() const {
 
 void SessionSummary::render_connection(std::string& out, const Connection& link) {
     out += concat("connection ", connection_name(link.controller, link.connection), ": ", side_name(link.side), "\n");
-    out += concat("  from insole: ", counts_text(link.from_insole), "\n");
-    out += concat("  to insole: ", counts_text(link.to_insole), "\n");
+    out += concat("  from insole: ", counts_text(RESPONSE_KINDS, link.from_insole), "\n");
+    out += concat("  to insole: ", counts_text(REQUEST_KINDS, link.to_insole), "\n");
     out += concat("  sensor samples: ", link.samples);
-    if (link.clock && link.clock->last_ms > link.clock->first_ms && link.clock->last_seq != link.clock->first_seq) {
-        // From the insole's own clock: capture times bunch up as the radio batches notifications.
-        double rate = (link.clock->last_seq - link.clock->first_seq) * 1000.0 / (link.clock->last_ms - link.clock->first_ms);
+    if (auto rate = sample_rate_hz(link)) {
         char text[32];
-        std::snprintf(text, sizeof text, "%.1f", rate);
+        std::snprintf(text, sizeof text, "%.1f", *rate);
         out += concat(", sample rate ", std::string_view(text), " Hz");
     }
     out += "\n";
@@ -191,6 +258,84 @@ void SessionSummary::render_connection(std::string& out, const Connection& link)
         out += concat("    update ", i + 1, ": image ", update.image_size, " bytes, ", update.chunks, " chunks (",
                       update.chunk_bytes, " bytes) sent, ", update.outcome, "\n");
     }
+}
+
+std::optional<double> SessionSummary::sample_rate_hz(const Connection& link) {
+    if (!link.clock || link.clock->last_ms <= link.clock->first_ms || link.clock->last_seq == link.clock->first_seq) {
+        return std::nullopt;
+    }
+    // From the insole's own clock: capture times bunch up as the radio batches notifications.
+    return (link.clock->last_seq - link.clock->first_seq) * 1000.0 / (link.clock->last_ms - link.clock->first_ms);
+}
+
+void SessionSummary::render_json(TextBuffer& buffer, const std::string& name, const CaptureOutcome& outcome) const {
+    json::JsonWriter out(buffer);
+    out.begin_object();
+    out.key("capture");
+    out.string(name);
+    out.key("connections");
+    out.begin_array();
+    for (const Connection& link : connections_.entries()) render_connection_json(out, link);
+    out.end_array();
+    out.member("connectionsNotListed", connections_.left_out());
+    out.key("error");
+    if (outcome.error) {
+        out.begin_object();
+        out.key("message");
+        out.string(outcome.error->message);
+        out.member("offset", outcome.error->offset);
+        out.end_object();
+    } else {
+        out.null();
+    }
+    out.key("format");
+    outcome.format ? out.string(*outcome.format) : out.null();
+    out.key("linkLayer");
+    link_layer_json(out, outcome.link_layer);
+    out.member("linkProblemsElsewhere", unattributed_problems_);
+    out.member("records", outcome.records);
+    out.member("recordsWithoutHci", outcome.records_without_hci);
+    out.end_object();
+}
+
+void SessionSummary::render_connection_json(json::JsonWriter& out, const Connection& link) {
+    out.begin_object();
+    out.member("bufferOverflows", link.overflows);
+    out.member("connection", link.connection);
+    if (link.controller) out.member("controller", *link.controller);
+    out.member("crcErrors", link.crc_errors);
+    out.member("droppedBytes", link.dropped_bytes);
+    out.member("firmwareUpdateCount", link.update_count);
+    out.key("firmwareUpdates");
+    out.begin_array();
+    for (const FirmwareUpdate& update : link.updates) {
+        out.begin_object();
+        out.member("chunkBytes", update.chunk_bytes);
+        out.member("chunks", update.chunks);
+        out.member("imageSize", update.image_size);
+        out.key("outcome");
+        out.string(update.outcome);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("fromInsole");
+    counts_json(out, RESPONSE_KINDS, link.from_insole);
+    out.member("linkProblems", link.link_problems);
+    out.member("packetsLost", link.sequence.packets_lost);
+    out.key("sampleRateHz");
+    if (auto rate = sample_rate_hz(link)) {
+        out.number(*rate);
+    } else {
+        out.null();
+    }
+    out.member("samples", link.samples);
+    out.member("sequenceGaps", link.sequence.sequence_discontinuities);
+    out.key("side");
+    side_json(out, link.side);
+    out.key("toInsole");
+    counts_json(out, REQUEST_KINDS, link.to_insole);
+    out.member("undecodableFrames", link.undecodable);
+    out.end_object();
 }
 
 }  // namespace zris::capture

@@ -2,17 +2,31 @@
 // `summary`: per connection, the foot side if seen, message counts by kind, sample rate,
 // sequence gaps and packets lost, CRC errors and the firmware-update exchanges.
 
+#include <array>
 #include <cstdint>
-#include <map>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "capture_decoder.h"
+#include "common/text_buffer.h"
 #include "connection_table.h"
 #include "message_sink.h"
+#include "protocol/json/json_writer.h"
 #include "protocol/parser/parser_stats.h"
 
 namespace zris::capture {
+
+// The kinds of message a summary counts, each named as in the decoded JSON texts ("empty" for a
+// message that carries none), in bytewise order of their names.
+inline constexpr json::JsonKey RESPONSE_KINDS[] = {"batteryData", "deviceEvent",   "deviceInfo", "deviceStatus",
+                                                   "empty",       "errCode",       "factoryConfig", "otaResp",
+                                                   "runtimeInfo", "sensorConfig",  "sensorData"};
+inline constexpr json::JsonKey REQUEST_KINDS[] = {"empty",           "getBattery",      "getDeviceInfo",
+                                                  "getDeviceStatus", "getFactoryConfig", "getRuntimeInfo",
+                                                  "getSensorConfig", "otaCommand",      "otaData",
+                                                  "setFactoryConfig", "setSensorConfig", "streamControl"};
 
 class SessionSummary final : public MessageSink {
 public:
@@ -24,8 +38,11 @@ public:
     void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow&) override;
     void on_link_problem(const LinkPlace& place, std::string_view problem) override;
 
-    // The report, one block per connection in order of first appearance.
-    std::string render() const;
+    // The report on the capture `name`: its format and records, then one block per connection in
+    // order of first appearance.
+    std::string render(const std::string& name, const CaptureOutcome& outcome) const;
+    // The same as one JSON object with camelCase keys in bytewise order, appended to `out`.
+    void render_json(TextBuffer& out, const std::string& name, const CaptureOutcome& outcome) const;
 
 private:
     struct FirmwareUpdate {
@@ -42,7 +59,8 @@ private:
         ControllerIndex controller;
         uint32_t connection = 0;
         std::optional<DeviceId> side;
-        std::map<std::string, uint64_t> from_insole, to_insole;
+        std::array<uint64_t, std::size(RESPONSE_KINDS)> from_insole{};
+        std::array<uint64_t, std::size(REQUEST_KINDS)> to_insole{};
         uint64_t samples = 0;
         std::optional<SampleClock> clock;
         ParserStats sequence;
@@ -60,6 +78,8 @@ private:
     void track_update(Connection& connection, const InsoleReq& request);
     void track_update(Connection& connection, const OtaResp& response);
     static void render_connection(std::string& out, const Connection& connection);
+    static void render_connection_json(json::JsonWriter& out, const Connection& connection);
+    static std::optional<double> sample_rate_hz(const Connection& connection);
 
     ConnectionTable<Connection> connections_{MAX_CONNECTIONS};
     uint64_t unattributed_problems_ = 0;  // seen once the connection table was full
