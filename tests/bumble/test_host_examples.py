@@ -3,6 +3,7 @@ LocalLink, bleak_host.py through bleak backends over bumble. They write to an in
 update only when asked to, and --help does nothing else."""
 
 import os
+import re
 import runpy
 import subprocess
 import sys
@@ -109,3 +110,11 @@ def test_a_host_example_updates_the_left_insole_only_when_asked(monkeypatch, cap
         # Within the MTU and the largest attribute value; a firmware chunk fills a write.
         largest_write = max(max(lengths) for lengths in radio.writes.values())
         assert largest_write == 512 if update else largest_write < 512
+
+
+def test_the_bumble_host_shows_each_insoles_load_in_newtons(monkeypatch, capsys):
+    assert run_example(monkeypatch, "bumble_host.py", []) == 0
+    figures = capsys.readouterr().out.split("\r")[-1]
+    # The virtual insoles send resistances, calibrated by the side each one advertised.
+    for name in ("left", "right"):
+        assert re.search(rf"{name}: #\d+ +[\d.]+/s load +[1-9]\d*\.\d N", figures), figures
