@@ -34,6 +34,9 @@ install(TARGETS ro_zirazi_dor ro_zirazi_dor_static EXPORT ro_zirazi_dor_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/ro_zirazi_dor.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(ZRIS_MSVC_IMPORT_LIBRARY)
+  install(FILES ${ZRIS_MSVC_IMPORT_LIBRARY} ${ZRIS_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 # CMake package: find_package(ro_zirazi_dor 0.4) matches any 0.x from 0.4 on, never 1.x.
 set(ZRIS_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ro_zirazi_dor)

@@ -156,6 +156,7 @@ class BleakHost:
         from bleak import BleakClient
 
         device_id = SIDE_NAMES[side]
+        self.figures.add_insole(device_id, side)
         link = InsoleLink(device_id, BleakClient(device, disconnected_callback=lambda client: self._on_disconnection(link)), self._on_notification)
         self.links[device_id] = link
         try:

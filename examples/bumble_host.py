@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """A host of the kit on the bumble Bluetooth stack: scan, tell left from right by the advertising
 data, connect both insoles, raise the ATT MTU, subscribe to RX and hand every notification to the
-kit, write to TX whatever the kit asks; then stream with live figures and, with --update FILE only,
-update the left insole's firmware with a progress line.
+kit, write to TX whatever the kit asks; then stream with live figures (each insole's total load in
+newtons, its resistances calibrated for the side its advertising named) and, with --update FILE
+only, update the left insole's firmware with a progress line.
 
 Without TRANSPORT it starts two virtual insoles and this host on one in-process LocalLink; with one,
-it talks to real insoles through a controller that bumble reaches.
+it talks to real insoles through a controller that bumble reaches. Needs CPython 3.11 or newer, as
+bumble does.
 """
 
 import argparse
@@ -165,6 +167,7 @@ async def run_host(host, image):
     figures = LiveFigures()
     host.on_notification.append(lambda link, data: figures.observe(link.device_id, data))
     for side, address in sorted(addresses.items()):
+        figures.add_insole(SIDE_NAMES[side], side)
         link = await host.connect(SIDE_NAMES[side], address)
         print(f"{SIDE_NAMES[side]} insole at {address}, ATT MTU {link.connection.att_mtu}")
     await stream(host, figures, STREAM_SECONDS)

@@ -143,8 +143,11 @@ ZRIS_API void zris_free_bytes(ZrisBytes bytes) ZRIS_NOEXCEPT;
 
 /* ---- Receive path and callbacks -------------------------------------------------- */
 
-/* One sensor sample's pressure channels. If the insole sent no calibrated values,
- * `pressure` holds the raw ones. Entries past the counts are 0. */
+/* One sensor sample's pressure channels, channel = index. The standard configuration asks
+ * the insole for raw values: `raw_pressure` holds each channel's resistance in ohms, which
+ * zris_calibrate_pressure turns into loads in newtons. `pressure` holds the insole's own
+ * calibrated values, in the insole's units, when it sends them (pressure mode calibrated or
+ * both); if it sent none, it holds the raw ones. Entries past the counts are 0. */
 typedef struct PressureSample {
     uint32_t seq_num;
     uint32_t timestamp_ms;
@@ -154,7 +157,8 @@ typedef struct PressureSample {
     int32_t raw_pressure[ZRIS_PRESSURE_CHANNELS];
 } PressureSample;
 
-/* Calibrated shear per sensor; missing values are 0. */
+/* The insole's own calibrated shear per sensor, in the insole's units; missing values are 0.
+ * zris_derive_shear gives forces in newtons from the resistances of a PressureSample. */
 typedef struct ShearSample {
     uint32_t seq_num;
     uint32_t timestamp_ms;
@@ -287,14 +291,17 @@ typedef struct ShearForce {
     double normal_force;
 } ShearForce;
 
-/* Converts resistances (ohms, one per channel) into loads in newtons, rounded to 1 mN.
+/* Converts resistances (ohms, one per channel: a PressureSample's raw_pressure) into loads
+ * in newtons, rounded to 1 mN, with the calibration of the side device_id (ZRIS_DEVICE_LEFT
+ * or ZRIS_DEVICE_RIGHT, as zris_parse_foot_side read it from the insole's advertising).
  * Needs at least 48 resistances and room for 48 loads; writes exactly 48. Checks, in
  * order: ZRIS_ERR_NULL, then ZRIS_ERR_SHORT, then ZRIS_ERR_INVALID for a side other
  * than 2 or 3. */
 ZRIS_API int32_t zris_calibrate_pressure(const int32_t *resistances, size_t resistance_count, uint8_t device_id,
                                          double *out, size_t out_capacity) ZRIS_NOEXCEPT;
 
-/* Derives the three shear sensors' forces from at least 48 resistances. out_capacity
+/* Derives the three shear sensors' forces in newtons from at least 48 resistances in ohms
+ * (raw_pressure) and the side, as zris_calibrate_pressure takes them. out_capacity
  * counts records; exactly 3 are written. Status codes as for zris_calibrate_pressure. */
 ZRIS_API int32_t zris_derive_shear(const int32_t *resistances, size_t resistance_count, uint8_t device_id,
                                    ShearForce *out, size_t out_capacity) ZRIS_NOEXCEPT;

@@ -3,16 +3,30 @@
 # for C++ callers, which makes the compiler hold every definition to it, except the entries that
 # may run a callback or a cancellation point on the caller's thread.
 # A host's shared library linked with the whole static library exports none of the kit's functions.
+# An MSVC import library (.lib) counts as the exports it names, all from one DLL.
 # Usage: cmake -DLIBRARY=<shared library> -DHEADER=<public header> [-DOBJDUMP=<objdump>] -P check_exports.cmake
+#        cmake -DLIBRARY=<import library .lib> -DIMPORTS_FROM=<its DLL's file name> -DNM=<nm> -DHEADER=<public header>
+#              -P check_exports.cmake
 #        cmake -DHOST_LIBRARY=<host's shared library> -DHOST_EXPORT=<its own function> [-DOBJDUMP=<objdump>]
 #              -P check_exports.cmake
 # OBJDUMP names the target's objdump, which lists a Windows DLL's exports.
 cmake_minimum_required(VERSION 3.25)
 
 # The names a shared library exports. A Windows DLL lists them in its export table, one
-# "[ordinal] name" line each.
+# "[ordinal] name" line each; an import library holds one "__imp_name" pointer per function it
+# names, and one import descriptor named after the DLL they come from.
 function(list_exports library out)
-  if(library MATCHES "\\.dll$")
+  if(library MATCHES "\\.lib$")
+    execute_process(COMMAND ${NM} ${library} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+    get_filename_component(dll_stem ${IMPORTS_FROM} NAME_WE)
+    if(status EQUAL 0 AND NOT table MATCHES " __IMPORT_DESCRIPTOR_${dll_stem}\n")
+      message(FATAL_ERROR "${library} does not import from ${IMPORTS_FROM}")
+    endif()
+    string(REGEX MATCHALL " __imp_[A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
+    list(REMOVE_DUPLICATES symbols)
+    list(TRANSFORM symbols REPLACE "__imp_" "")
+    list(JOIN symbols "\n" symbols)
+  elseif(library MATCHES "\\.dll$")
     execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE table RESULT_VARIABLE status)
     string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" symbols "${table}")
     list(JOIN symbols "\n" symbols)

@@ -136,7 +136,11 @@ bool runs_on_3_12_or_later() {
 
 }  // namespace zris::python
 
+// The module is built with hidden visibility, and Python 3.8's PyMODINIT_FUNC gives the entry point
+// none of its own: without this it would stay inside the module.
+#pragma GCC visibility push(default)
 PyMODINIT_FUNC PyInit_ro_zirazi_dor() noexcept {
     using namespace zris::python;
     return PyModuleDef_Init(runs_on_3_12_or_later() ? &module_def_from_3_12 : &module_def_before_3_12);
 }
+#pragma GCC visibility pop

@@ -8,10 +8,12 @@ Only the main interpreter may import the module, since the kit's threads call Py
 sub-interpreter's import raises ImportError.
 """
 
-from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, Union, final
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple, TypeVar, Union, final
 
 # Bytes, a bytearray, or any sequence of ints 0..255 (never a str).
 _ByteSequence = Union[bytes, bytearray, Sequence[int]]
+# The same kinds as a dict's value type, so that a Dict[int, bytes] passes as it is.
+_Payload = TypeVar("_Payload", bytes, bytearray, Sequence[int])
 
 __version__: str  # "0.4.0"
 __all__ = [
@@ -68,6 +70,14 @@ INSOLE_RX_UUID: str  # characteristic whose notifications go to feed_received_da
 # ---- StreamParser -----------------------------------------------------------------------------
 # The receiver of one insole on its own: no callbacks, no process-wide state. A call that re-enters
 # an object already in use raises RuntimeError ("Already borrowed" / "Already mutably borrowed").
+# A sensor sample's pressure fields, one int per channel (channel = index):
+#   sensorData.pressureData.rawPressure  raw resistances in ohms, what the standard configuration
+#                                        asks for and what calibrate_pressure and derive_shear take;
+#   sensorData.pressureData.pressure     the insole's own calibrated values, in its units, when it
+#                                        sends them; else, with the legacy fallback, the raw ones;
+#   sensorData.shearData.shearForceX/Y   the insole's own calibrated shear, per shear sensor.
+# Loads in newtons come from calibrate_pressure (per channel) and derive_shear (per shear sensor),
+# with the side that parse_foot_side read from the insole's advertising.
 @final
 class StreamParser:
     def __new__(cls, strict_crc: bool = False, legacy_pressure_fallback: bool = True) -> StreamParser:
@@ -136,12 +146,13 @@ def build_set_factory_config_request(
     """Writes the five fields unchanged (device_id: signed 32-bit); ValueError if the frame would be too large."""
 
 # ---- Calibration and foot side -----------------------------------------------------------------
-# Resistances are signed 32-bit ints in ohms, channel = position; device_id is DEVICE_LEFT or DEVICE_RIGHT.
+# Resistances are signed 32-bit ints in ohms, channel = position (a sample's rawPressure list);
+# device_id is the insole's side, DEVICE_LEFT or DEVICE_RIGHT, as parse_foot_side gives it.
 def calibrate_pressure(resistances: Sequence[int], device_id: int) -> List[float]:
     """Convert resistance values in ohms to calibrated normal load values in newtons."""
 def derive_shear(resistances: Sequence[int], device_id: int) -> List[Tuple[float, float, float]]:
     """Derive (force_x, force_y, normal_force) in newtons from resistance values in ohms."""
-def parse_foot_side(manufacturer_data: Dict[int, _ByteSequence]) -> Optional[int]:
+def parse_foot_side(manufacturer_data: Dict[int, _Payload]) -> Optional[int]:
     """The side (DEVICE_LEFT or DEVICE_RIGHT) an advertisement's company id -> payload dict names, or None."""
 
 # ---- Callbacks ---------------------------------------------------------------------------------

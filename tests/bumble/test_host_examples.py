@@ -4,6 +4,7 @@ update only when asked to, and --help does nothing else."""
 
 import collections
 import os
+import re
 import runpy
 import subprocess
 import sys
@@ -169,3 +170,14 @@ def test_the_bleak_host_check_passes_only_when_every_sample_and_update_ending_is
             assert f"{name}: link cut in the middle of sample #{CUT_SAMPLE}, made again" in out
             assert f"{name}: updates: accept 6 (Upgrade completed successfully!), refuse 7" in out
         assert max(max(lengths) for lengths in radio.writes.values()) == 512
+
+
+@pytest.mark.parametrize("example, bleak_client", [("bumble_host.py", None), ("bleak_host.py", BlueZLikeClient)])
+def test_a_host_example_shows_each_insoles_load_in_newtons(monkeypatch, capsys, example, bleak_client):
+    if bleak_client is not None:
+        use_radio(monkeypatch, Radio(), bleak_client)
+    assert run_example(monkeypatch, example, []) == 0
+    figures = capsys.readouterr().out.split("\r")[-1]
+    # The virtual insoles send resistances, calibrated by the side each one advertised.
+    for name in ("left", "right"):
+        assert re.search(rf"{name}: #\d+ +[\d.]+/s load +[1-9]\d*\.\d N", figures), figures
