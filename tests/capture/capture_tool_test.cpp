@@ -196,6 +196,7 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  sensor samples: 19, sample rate 50.0 Hz\n"
                               "  sequence gaps: 1, packets lost: 1\n"
                               "  crc errors: 1, undecodable frames: 0, dropped bytes: 3, buffer overflows: 0, link problems: 0\n"
+                              "  subscriptions: 0\n"
                               "  firmware updates: 1\n"
                               "    update 1: image 600 bytes, 2 chunks (600 bytes) sent, completed\n"
                               "connection 0x0041: right insole\n"
@@ -204,6 +205,7 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  sensor samples: 18, sample rate 50.0 Hz\n"
                               "  sequence gaps: 1, packets lost: 2\n"
                               "  crc errors: 0, undecodable frames: 0, dropped bytes: 0, buffer overflows: 0, link problems: 0\n"
+                              "  subscriptions: 0\n"
                               "  firmware updates: 0\n");
 }
 

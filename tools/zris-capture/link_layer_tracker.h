@@ -72,6 +72,8 @@ private:
     };
 
     void advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    // A connection set up by its CONNECT_IND.
+    void set_up(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                      AttExtractor& extractor, AttSink& sink);
     // The state of the link, made on first sight, marked as seen now.
