@@ -4,7 +4,8 @@
 // (the sniffer's CRC verdict, or the CRC computed from CRCInit), retransmissions are dropped as
 // the receiving link layer drops them (the sequence number did not move on), empty and control
 // PDUs are passed over, and the rest are handed on as L2CAP fragments per connection and
-// direction. Once a connection starts encryption its packets are counted, never decoded.
+// direction. Once a connection starts encryption its packets are counted, never decoded. Every
+// advertising-channel PDU whose CRC holds is handed on as well, for what it says of the advertiser.
 
 #include <array>
 #include <cstdint>
