@@ -479,6 +479,10 @@ struct GattCase {
     bool discovery;
 };
 
+void PrintTo(const GattCase& param, std::ostream* out) {
+    *out << kind_name(param.kind) << (param.discovery ? ", discovered" : ", cached");
+}
+
 class GattSessions : public ::testing::TestWithParam<GattCase> {};
 
 TEST_P(GattSessions, DecodeWithTheAdvertisedSideAndWithoutTheStacksOwnTraffic) {
