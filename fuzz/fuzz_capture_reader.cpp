@@ -54,6 +54,11 @@ public:
         for (MessageSink* out : outputs()) out->on_link_problem(place, problem);
     }
 
+    void on_subscription(const MessagePlace& place) override {
+        check(place.link);
+        for (MessageSink* out : outputs()) out->on_subscription(place);
+    }
+
     void finish(const CaptureOutcome& outcome) {
         json_.flush();
         summary_.render("fuzz", outcome);

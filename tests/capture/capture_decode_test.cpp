@@ -8,6 +8,7 @@
 #include "capture_decoder.h"
 #include "capture_writer.h"
 #include "pcapng_reader.h"
+#include "gatt_session.h"
 #include "recording_sink.h"
 #include "test_session.h"
 
@@ -468,6 +469,200 @@ TEST(CaptureDecode, PreparedWriteQueuesAreBounded) {
         RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, packets), outcome);
         EXPECT_EQ(sink.problems, std::vector<std::string>{c.problem});
     }
+}
+
+
+// What a host stack records from the scan on: the side comes from advertising, and the stack's own
+// GATT traffic (discovery, subscriptions, the Generic Attribute service) is never insole data.
+struct GattCase {
+    CaptureKind kind;
+    bool discovery;
+};
+
+void PrintTo(const GattCase& param, std::ostream* out) {
+    *out << kind_name(param.kind) << (param.discovery ? ", discovered" : ", cached");
+}
+
+class GattSessions : public ::testing::TestWithParam<GattCase> {};
+
+TEST_P(GattSessions, DecodeWithTheAdvertisedSideAndWithoutTheStacksOwnTraffic) {
+    GattSession session = make_gatt_session(GetParam().discovery);
+    bool air = GetParam().kind >= CaptureKind::AirRfPcap;
+    auto connection_of = [&](uint32_t handle) { return air ? air::access_address_of(handle) : handle; };
+    for (Expected& item : session.expected) item.connection = connection_of(item.connection);
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_capture(GetParam().kind, session.packets), outcome);
+    EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
+    EXPECT_TRUE(sink.undecodable.empty());
+    EXPECT_EQ(sink.problems, air ? std::vector<std::string>{"encrypted link: its packets are counted, not decoded"}
+                                 : std::vector<std::string>{});
+    expect_same(session.expected, sink.items);
+    std::vector<std::pair<uint32_t, uint16_t>> subscriptions{{connection_of(LEFT_CONNECTION), SERVICE_CHANGED_CCCD},
+                                                             {connection_of(LEFT_CONNECTION), TX_CCCD},
+                                                             {connection_of(RIGHT_CONNECTION), SERVICE_CHANGED_CCCD},
+                                                             {connection_of(RIGHT_CONNECTION), TX_CCCD}};
+    EXPECT_EQ(sink.subscriptions, subscriptions);
+}
+
+std::vector<GattCase> gatt_cases() {
+    std::vector<GattCase> cases;
+    for (bool discovery : {true, false}) {
+        for (CaptureKind kind : ALL_CAPTURE_KINDS) cases.push_back({kind, discovery});
+        for (CaptureKind kind : AIR_CAPTURE_KINDS) cases.push_back({kind, discovery});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, GattSessions, ::testing::ValuesIn(gatt_cases()), [](const auto& info) {
+    return kind_name(info.param.kind) + (info.param.discovery ? "_discovered" : "_cached");
+});
+
+// The side a sample ends up with, after what each row puts ahead of the connection and its stream.
+TEST(CaptureDecode, TheInsolesOwnWordStandsOverItsAdvertising) {
+    auto advertised = [](Address address, std::vector<uint8_t> payload) {
+        return TestPacket{0, true, H4Type::Event, advertising_report(address, advertising_data({{0x4556, payload}}))};
+    };
+    InsoleResp right_info;
+    right_info.device_info = DeviceInfo{DeviceId::DEVICE_RIGHT, "SN-0002", 17, "Model R", "1.2.3", "B", "abc123", "AA:BB"};
+    InsoleResp named_right = session_sample(false, 0);
+    struct Case {
+        const char* what;
+        std::vector<TestPacket> before_connection;
+        std::vector<InsoleResp> before_sample;  // from the insole, on the connection
+        DeviceId side;                          // of the unnamed sample
+    };
+    const Case cases[] = {
+        {"advertised left", {advertised(LEFT_ADDRESS, {0x02})}, {}, DeviceId::DEVICE_LEFT},
+        {"advertised right, then left: the latest counts", {advertised(LEFT_ADDRESS, {0x03}), advertised(LEFT_ADDRESS, {0x01})}, {}, DeviceId::DEVICE_LEFT},
+        {"advertised left, the insole's information says right", {advertised(LEFT_ADDRESS, {0x01})}, {right_info}, DeviceId::DEVICE_RIGHT},
+        {"advertised left, an earlier sample says right", {advertised(LEFT_ADDRESS, {0x01})}, {named_right}, DeviceId::DEVICE_RIGHT},
+        {"no side code the rules know", {advertised(LEFT_ADDRESS, {0x00}), advertised(LEFT_ADDRESS, {})}, {}, DeviceId::DEVICE_NONE},
+        {"another address advertised", {advertised(BYSTANDER_ADDRESS, {0x03})}, {}, DeviceId::DEVICE_NONE},
+        {"nothing advertised", {}, {}, DeviceId::DEVICE_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionBuilder b;
+        for (const TestPacket& packet : c.before_connection) b.noise(true, packet.type, packet.bytes);
+        b.noise(true, H4Type::Event, connection_complete(LEFT_CONNECTION, LEFT_ADDRESS));
+        for (const InsoleResp& message : c.before_sample) b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame_of(message));
+        b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame_of(unnamed_sample(true, 1)));
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, b.packets), outcome);
+        ASSERT_FALSE(sink.items.empty());
+        const auto* sample = std::get_if<InsoleResp>(&sink.items.back().what);
+        ASSERT_TRUE(sample && sample->sensor_data);
+        EXPECT_EQ(sample->sensor_data->device_id, c.side);
+    }
+}
+
+// Advertising and discovery PDUs cut short or lying about their lengths are passed over; what is
+// well formed around them still counts.
+TEST(CaptureDecode, MalformedAdvertisingAndDiscoveryArePassedOver) {
+    auto event = [](std::vector<uint8_t> bytes) { return TestPacket{0, true, H4Type::Event, std::move(bytes)}; };
+    auto cut = [](std::vector<uint8_t> bytes, size_t drop) {
+        bytes.resize(bytes.size() - drop);
+        bytes[1] = static_cast<uint8_t>(bytes.size() - 2);
+        return bytes;
+    };
+    auto left_data = advertising_data({{0x4556, {0x01}}});
+    auto report = advertising_report(LEFT_ADDRESS, left_data);
+    auto extended = extended_advertising_report(LEFT_ADDRESS, left_data);
+    auto lying_count = report;
+    lying_count[3] = 0xFF;  // one report announced as 255
+    auto long_data = report;
+    long_data[12] = 0xF0;  // data length past the end
+    auto ad_past_end = advertising_report(LEFT_ADDRESS, {0x04, 0xFF, 0x56, 0x45, 0x01, 0x09, 0xFF, 0x02, 0x52});
+    auto ad_zero_then_more = advertising_report(LEFT_ADDRESS, {0x00, 0x04, 0xFF, 0x56, 0x45, 0x03});
+    auto short_manufacturer = advertising_report(LEFT_ADDRESS, {0x02, 0xFF, 0x56, 0x04, 0xFF, 0x56, 0x45, 0x01});
+    auto failed_connection = connection_complete(LEFT_CONNECTION, LEFT_ADDRESS);
+    failed_connection[3] = 0x3E;
+    struct Case {
+        const char* what;
+        std::vector<TestPacket> events;  // before the connection
+        bool connection_complete_too;    // a good one after them
+        DeviceId side;
+    };
+    const Case cases[] = {
+        {"a report cut in its data", {event(cut(report, 4))}, true, DeviceId::DEVICE_NONE},
+        {"a report cut in its address", {event(cut(report, left_data.size() + 5))}, true, DeviceId::DEVICE_NONE},
+        {"an extended report cut short", {event(cut(extended, 3))}, true, DeviceId::DEVICE_NONE},
+        {"a parameter length past the packet", {event([&] { auto e = report; e[1] = 0xFF; return e; }())}, true, DeviceId::DEVICE_LEFT},
+        {"more reports announced than there are", {event(lying_count)}, true, DeviceId::DEVICE_LEFT},
+        {"a data length past the end", {event(long_data)}, true, DeviceId::DEVICE_NONE},
+        {"an AD structure past the end, after a good one", {event(ad_past_end)}, true, DeviceId::DEVICE_LEFT},
+        {"padding, then what looks like data", {event(ad_zero_then_more)}, true, DeviceId::DEVICE_NONE},
+        {"a manufacturer structure without its company", {event(short_manufacturer)}, true, DeviceId::DEVICE_LEFT},
+        {"an empty LE meta event", {event({0x3E, 0x00}), event(report)}, true, DeviceId::DEVICE_LEFT},
+        {"a connection complete cut short", {event(report), event(cut(connection_complete(LEFT_CONNECTION, LEFT_ADDRESS), 8))}, false, DeviceId::DEVICE_NONE},
+        {"a connection that failed", {event(report), event(failed_connection)}, false, DeviceId::DEVICE_NONE},
+        {"an enhanced connection complete cut short",
+         {event(report), event(cut(enhanced_connection_complete(LEFT_CONNECTION, RIGHT_IDENTITY, LEFT_ADDRESS), 10))}, false,
+         DeviceId::DEVICE_NONE},
+    };
+    // Discovery responses that name nothing; the stream handle stays undecided and takes frames.
+    auto tx = uuid128("9c3f7e15-0002-ae21-bf63-0242ac130002");
+    auto declaration = read_characteristics_response({{0x000D, 0x10, TX_HANDLE, tx}});
+    const std::vector<std::vector<uint8_t>> hostile_discovery = {
+        {OP_READ_BY_TYPE_RESPONSE},
+        {OP_READ_BY_TYPE_RESPONSE, 21, 0x0D, 0x00},
+        std::vector<uint8_t>(declaration.begin(), declaration.end() - 1),
+        {OP_READ_BY_TYPE_RESPONSE, 0},
+        {OP_FIND_INFORMATION_RESPONSE},
+        {OP_FIND_INFORMATION_RESPONSE, 3, 0x0E, 0x00, 0x02, 0x29},
+        {OP_FIND_INFORMATION_RESPONSE, 2, 0x0E, 0x00, 0x02},
+        {OP_FIND_INFORMATION_RESPONSE, 1, 0x0F, 0x00, 0x02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionBuilder b;
+        for (const TestPacket& packet : c.events) b.noise(true, packet.type, packet.bytes);
+        if (c.connection_complete_too) b.noise(true, H4Type::Event, connection_complete(LEFT_CONNECTION, LEFT_ADDRESS));
+        for (const auto& pdu : hostile_discovery) att_pdu(b, LEFT_CONNECTION, true, pdu);
+        int64_t time = b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame_of(unnamed_sample(true, 1)));
+        capture::CaptureOutcome outcome;
+        RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, b.packets), outcome);
+        InsoleResp want = unnamed_sample(true, 1);
+        want.sensor_data->device_id = c.side;
+        expect_same({Expected{time, LEFT_CONNECTION, true, TX_HANDLE, want}}, sink.items);
+    }
+}
+
+TEST(CaptureDecode, MalformedAdvertisingOverTheAirIsPassedOver) {
+    auto data = advertising_data({{0x4556, {0x03}}});
+    std::vector<uint8_t> address(RIGHT_ADDRESS.begin(), RIGHT_ADDRESS.end());
+    auto pdu = [](uint8_t header, std::vector<uint8_t> payload) {
+        payload.insert(payload.begin(), {header, static_cast<uint8_t>(payload.size())});
+        return payload;
+    };
+    std::vector<uint8_t> extended_no_adv_a{0x03 | 0x40, 0x08, 0x01, 0x10};  // ADI only
+    extended_no_adv_a.insert(extended_no_adv_a.end(), data.begin(), data.end());
+    std::vector<uint8_t> extended_short_header{0x04 | 0x40, 0x01, 0x11, 0x12, 0x13};  // AdvA announced, header too short
+    extended_short_header.insert(extended_short_header.end(), data.begin(), data.end());
+    const std::vector<std::vector<uint8_t>> hostile = {
+        pdu(0x40, {0x11, 0x12, 0x13}),                    // ADV_IND shorter than its address
+        pdu(0x47, {}),                                    // an extended PDU without its header length
+        pdu(0x47, {0x3F, 0x01, 0x11}),                    // a header length past the PDU
+        pdu(0x47, extended_no_adv_a),
+        pdu(0x47, extended_short_header),
+        pdu(0x44, address),                               // SCAN_RSP without data
+        {0x40, 0x00},                                     // an empty PDU
+    };
+    air::Air a;
+    int64_t time = SESSION_START_US;
+    for (const auto& bad : hostile) a.advertising_pdu(time += 1000, bad);
+    uint32_t access_address = air::access_address_of(RIGHT_CONNECTION);
+    a.connect(access_address, time += 10000, RIGHT_ADDRESS);
+    auto l2cap = att_frame(OP_NOTIFY, TX_HANDLE, frame_of(unnamed_sample(false, 1)));
+    time += 10000;
+    for (size_t at = 0; at < l2cap.size(); at += 200) {
+        a.data(access_address, time += 1000, false, at == 0 ? 2 : 1,
+               std::vector<uint8_t>(l2cap.begin() + static_cast<ptrdiff_t>(at),
+                                    l2cap.begin() + static_cast<ptrdiff_t>(std::min(at + 200, l2cap.size()))));
+    }
+    capture::CaptureOutcome outcome;
+    RecordingSink sink = decode(write_air_packets(AirFormat::SnifferHeader, true, a.packets), outcome);
+    expect_same({Expected{time, access_address, true, TX_HANDLE, unnamed_sample(false, 1)}}, sink.items);
 }
 
 }  // namespace

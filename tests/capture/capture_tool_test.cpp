@@ -12,6 +12,7 @@
 
 #include "capture_writer.h"
 #include "csv_tables.h"
+#include "gatt_session.h"
 #include "run_command.h"
 #include "test_session.h"
 
@@ -266,6 +267,7 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  sensor samples: 19, sample rate 50.0 Hz\n"
                               "  sequence gaps: 1, packets lost: 1\n"
                               "  crc errors: 1, undecodable frames: 0, dropped bytes: 3, buffer overflows: 0, link problems: 0\n"
+                              "  subscriptions: 0\n"
                               "  firmware updates: 1\n"
                               "    update 1: image 600 bytes, 2 chunks (600 bytes) sent, completed\n"
                               "connection 0x0041: right insole\n"
@@ -274,7 +276,29 @@ TEST_F(CaptureTool, SummaryCountsWhatWasPutIn) {
                               "  sensor samples: 18, sample rate 50.0 Hz\n"
                               "  sequence gaps: 1, packets lost: 2\n"
                               "  crc errors: 0, undecodable frames: 0, dropped bytes: 0, buffer overflows: 0, link problems: 0\n"
+                              "  subscriptions: 0\n"
                               "  firmware updates: 0\n");
+}
+
+TEST_F(CaptureTool, SummaryNamesTheAdvertisedSideAndCountsSubscriptionsNotDroppedBytes) {
+    // As a host stack records it: btmon's btsnoop, dumpcap's pcapng; with discovery and without.
+    for (CaptureKind kind : {CaptureKind::BtsnoopMonitor, CaptureKind::PcapngBig}) {
+        for (bool discovery : {true, false}) {
+            SCOPED_TRACE(kind_name(kind) + (discovery ? " discovered" : " cached"));
+            std::string file = path("gatt.cap");
+            write_file(file, write_capture(kind, make_gatt_session(discovery).packets));
+            auto result = tool("summary " + file);
+            ASSERT_EQ(result.status, 0) << result.err;
+            for (std::string line : {"connection hci0 0x0040: left insole\n", "connection hci0 0x0041: right insole\n"}) {
+                EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+            }
+            std::string clean = "  crc errors: 0, undecodable frames: 0, dropped bytes: 0, buffer overflows: 0, link problems: 0\n"
+                                "  subscriptions: 2\n";
+            size_t first = result.out.find(clean);
+            EXPECT_NE(first, std::string::npos) << result.out;
+            EXPECT_NE(result.out.find(clean, first + 1), std::string::npos) << result.out;
+        }
+    }
 }
 
 TEST_F(CaptureTool, AirCapturesShowAccessAddressesAndWhatTheLinkLayerLeftOut) {

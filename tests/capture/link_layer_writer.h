@@ -11,6 +11,8 @@
 //   link type 272: direction and CRC verdict in the header.
 // In pcap (little-endian, microseconds) or pcapng (big-endian, one interface).
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -63,9 +65,12 @@ class Air {
 public:
     std::vector<AirPacket> packets;
 
-    void connect(uint32_t access_address, int64_t time_us) {
-        // The initiator's public address 16:15:14:13:12:11, the advertiser's random one 26:25:24:23:22:21.
-        std::vector<uint8_t> payload{0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+    // The initiator's public address 16:15:14:13:12:11; the advertiser's random one is
+    // 26:25:24:23:22:21 unless given.
+    void connect(uint32_t access_address, int64_t time_us,
+                 const std::array<uint8_t, 6>& advertiser = {0x21, 0x22, 0x23, 0x24, 0x25, 0x26}) {
+        std::vector<uint8_t> payload{0x11, 0x12, 0x13, 0x14, 0x15, 0x16};
+        payload.insert(payload.end(), advertiser.begin(), advertiser.end());
         detail::put_le(payload, access_address, 4);
         detail::put_le(payload, crc_init_of(access_address), 3);
         payload.resize(34, 0x01);
@@ -75,6 +80,24 @@ public:
         links_[access_address] = Link{};
         control(access_address, time_us + 2000, true, {0x0C, 0x0B, 0x59, 0x00, 0x01, 0x00});  // LL_VERSION_IND
         control(access_address, time_us + 2300, false, {0x0C, 0x0B, 0x59, 0x00, 0x02, 0x00});
+    }
+
+    // ADV_IND from a random address, or with `extended` an AUX_ADV_IND (extended header with
+    // AdvA and ADI, connectable), carrying `data`.
+    void advertise(int64_t time_us, const std::array<uint8_t, 6>& address, const std::vector<uint8_t>& data, bool extended) {
+        std::vector<uint8_t> payload;
+        if (extended) payload = {9 | 0x40, 0x01 | 0x08};  // header length 9, connectable; AdvA and ADI
+        payload.insert(payload.end(), address.begin(), address.end());
+        if (extended) payload.insert(payload.end(), {0x01, 0x10});  // ADI: DID and SID
+        payload.insert(payload.end(), data.begin(), data.end());
+        std::vector<uint8_t> pdu{static_cast<uint8_t>((extended ? 0x07 : 0x00) | 0x40), static_cast<uint8_t>(payload.size())};
+        pdu.insert(pdu.end(), payload.begin(), payload.end());
+        advertising_pdu(time_us, pdu);
+    }
+
+    // Any advertising-channel PDU, header first, with a good CRC.
+    void advertising_pdu(int64_t time_us, const std::vector<uint8_t>& pdu) {
+        add(ADVERTISING_ACCESS_ADDRESS, 0x555555, time_us, false, pdu);
     }
 
     // A data PDU; `llid` 1 continues an L2CAP frame, 2 starts one, 3 is control. With a CTEInfo,
@@ -176,14 +199,52 @@ inline std::vector<uint8_t> framed(AirFormat format, const AirPacket& packet, bo
 
 }  // namespace air
 
-// The ACL packets of `packets` (commands and events have no place on the air) as a sniffer sees
-// them, plus an encrypted connection.
+// The ACL packets of `packets` as a sniffer sees them, with the advertising, connection set-ups and
+// disconnections their events report (other commands and events have no place on the air), plus an encrypted
+// connection.
+// Advertising reports become the advertising PDUs they report, and a connection that completes
+// is set up on the air then, with the peer's address (its private one, when given) as advertiser.
+inline void advertising_on_air(air::Air& a, const TestPacket& event, std::map<uint32_t, bool>& connected) {
+    const auto& e = event.bytes;
+    if (e.size() < 4 || e[0] != 0x3E) return;
+    auto address_at = [&](size_t at) {
+        std::array<uint8_t, 6> address{};
+        std::copy_n(e.begin() + static_cast<ptrdiff_t>(at), 6, address.begin());
+        return address;
+    };
+    auto data_from = [&](size_t at) { return std::vector<uint8_t>(e.begin() + static_cast<ptrdiff_t>(at) + 1, e.begin() + static_cast<ptrdiff_t>(at) + 1 + e[at]); };
+    switch (e[2]) {
+        case 0x02: a.advertise(event.time_us, address_at(6), data_from(12), false); return;  // one report each
+        case 0x0D: a.advertise(event.time_us, address_at(7), data_from(27), true); return;
+        case 0x01:
+        case 0x0A: {
+            uint32_t access_address = air::access_address_of(e[4] | (e[5] & 0x0F) << 8);
+            bool with_private = e[2] == 0x0A && address_at(20) != std::array<uint8_t, 6>{};
+            a.connect(access_address, event.time_us, address_at(with_private ? 20 : 8));
+            connected[access_address] = true;
+            return;
+        }
+        default: return;
+    }
+}
+
+// A Disconnection Complete becomes the central's LL_TERMINATE_IND.
+inline void disconnection_on_air(air::Air& a, const TestPacket& event) {
+    const auto& e = event.bytes;
+    if (e.size() < 6 || e[0] != 0x05) return;
+    a.control(air::access_address_of(e[3] | (e[4] & 0x0F) << 8), event.time_us, true, {0x02, e[5]});
+}
+
 inline std::vector<air::AirPacket> air_packets(const std::vector<TestPacket>& packets) {
     air::Air a;
     std::map<uint32_t, bool> connected;
     uint32_t acl_packets = 0;
     int64_t first = packets.empty() ? 0 : packets.front().time_us;
     for (const TestPacket& packet : packets) {
+        if (packet.type == H4Type::Event) {
+            advertising_on_air(a, packet, connected);
+            disconnection_on_air(a, packet);
+        }
         if (packet.type != H4Type::Acl || packet.bytes.size() < 4) continue;
         uint16_t handle = static_cast<uint16_t>(packet.bytes[0] | packet.bytes[1] << 8);
         uint32_t access_address = air::access_address_of(handle & 0x0FFF);

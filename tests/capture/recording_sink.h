@@ -16,6 +16,7 @@ public:
     std::vector<std::string> problems;
     std::vector<std::string> undecodable;
     std::vector<capture::ControllerIndex> controllers;  // of the items, in order of first appearance
+    std::vector<std::pair<uint32_t, uint16_t>> subscriptions;  // connection and CCCD handle of each
 
     void on_response(const capture::MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) override { add(place, message); }
     void on_request(const capture::MessagePlace& place, const InsoleReq& message, std::span<const uint8_t>) override { add(place, message); }
@@ -33,6 +34,9 @@ public:
     }
     void on_link_problem(const capture::LinkPlace&, std::string_view problem) override {
         problems.emplace_back(problem);
+    }
+    void on_subscription(const capture::MessagePlace& place) override {
+        subscriptions.emplace_back(place.link.connection, place.att_handle);
     }
 
 private:

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "att_extractor.h"
 #include "open_capture.h"
+#include "capture_decoder.h"
 #include "capture_writer.h"
+#include "gatt_session.h"
 #include "input_buffer.h"
 #include "link_layer_tracker.h"
+#include "recording_sink.h"
 #include "run_command.h"
 #include "test_session.h"
 
@@ -169,11 +173,98 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+    return fields;
+}
+
+// tshark reads the advertising and the discovery of a host stack's session on its own: the
+// manufacturer data each connection's peer advertised, the ATT values on handles whose UUID
+// discovery showed to be TX or RX, and the writes to CCCDs. The tool names each connection's
+// samples with the side those payloads give, decodes exactly the values on TX and RX, and counts
+// exactly those writes as subscriptions.
+class TsharkAgreesOnGatt : public ::testing::TestWithParam<CaptureKind> {};
+
+TEST_P(TsharkAgreesOnGatt, OnTheSideAndTheInsoleHandlesOfAHostStacksSession) {
+    if (!program_exists("tshark")) GTEST_SKIP() << "tshark is not installed (scripts/install-deps test)";
+    auto dir = scratch_directory("tshark_gatt_crosscheck");
+    std::string file = (dir / (kind_name(GetParam()) + ".cap")).string();
+    auto bytes = write_capture(GetParam(), make_gatt_session(true).packets);
+    write_file(file, bytes);
+    // HCI events and ACL, or advertising and data PDUs over the air (those the link layer takes).
+    auto result = run_command("tshark -r " + file +
+                                  " -Y '!btle.crc.incorrect && !nordic_ble.crc.bad && !btle.retransmit"
+                                  " && !(btle.access_address == 0x50c0ffee)'"
+                                  " -T fields -E separator='|' -e bthci_evt.le_meta_subevent -e btle.advertising_header.pdu_type"
+                                  " -e bthci_evt.bd_addr -e btle.advertising_address -e bthci_evt.le_peer_rpa"
+                                  " -e bthci_evt.connection_handle -e btle.link_layer_data.access_address"
+                                  " -e btcommon.eir_ad.entry.company_id -e btcommon.eir_ad.entry.data"
+                                  " -e btatt.opcode -e btatt.handle -e btatt.uuid16 -e btatt.uuid128"
+                                  " -e bthci_acl.chandle -e btle.access_address",
+                              (dir / "tshark").string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    bool air = GetParam() >= CaptureKind::AirRfPcap;
+    auto connection_of = [&](uint32_t handle) { return air ? air::access_address_of(handle) : handle; };
+    std::map<std::string, std::string> advertised;                // address to "company=data,..."
+    std::map<unsigned long, std::string> advertised_by_connection;  // what the connection's peer advertised
+    std::set<std::pair<unsigned long, unsigned long>> insole_handles;
+    std::vector<std::pair<uint32_t, uint16_t>> subscriptions;
+    for (const std::string& line : lines_of(result.out)) {
+        auto f = split(line, '|');
+        f.resize(15);
+        std::string kind = f[0] + f[1], address = f[2] + f[3], connection = f[5] + f[6];
+        if (kind == "0x02" || kind == "0x0d" || kind == "0x00" || kind == "0x07") {
+            auto companies = split(f[7], ','), data = split(f[8], ',');
+            std::string entries;
+            for (size_t i = 0; i < companies.size() && i < data.size(); ++i) entries += (i ? "," : "") + companies[i] + "=" + data[i];
+            advertised[address] = entries;
+        } else if (kind == "0x01" || kind == "0x0a" || kind == "0x05") {
+            for (const std::string& peer : {address, f[4]}) {
+                if (advertised.count(peer)) advertised_by_connection[std::stoul(connection, nullptr, 16)] = advertised[peer];
+            }
+        } else if (!f[9].empty() && !f[10].empty()) {
+            auto on = static_cast<uint32_t>(std::stoul(f[13] + f[14], nullptr, 16));
+            auto handle = static_cast<uint16_t>(std::stoul(f[10], nullptr, 16));
+            bool value = f[9] == "0x12" || f[9] == "0x1b" || f[9] == "0x1d" || f[9] == "0x52";
+            if (value && (f[12] == "9c3f7e150002ae21bf630242ac130002" || f[12] == "9c3f7e150003ae21bf630242ac130002")) {
+                insole_handles.insert({on, handle});
+            }
+            if (f[9] == "0x12" && f[11] == "0x2902") subscriptions.emplace_back(on, handle);
+        }
+    }
+    // Left by its current identifier's code 1; right by the legacy identifier's 3, the current one's 7 being no side.
+    EXPECT_EQ(advertised_by_connection, (std::map<unsigned long, std::string>{{connection_of(LEFT_CONNECTION), "0x4556=01ff"},
+                                                                              {connection_of(RIGHT_CONNECTION), "0x4556=07,0x5202=03"}}));
+
+    RecordingSink sink;
+    capture::MemorySource source(bytes);
+    capture::decode_capture(source, sink);
+    std::set<std::pair<unsigned long, unsigned long>> decoded_handles;
+    for (const Expected& item : sink.items) {
+        decoded_handles.insert({item.connection, item.att_handle});
+        const auto* message = std::get_if<InsoleResp>(&item.what);
+        if (!message || !message->sensor_data) continue;
+        EXPECT_EQ(message->sensor_data->device_id,
+                  item.connection == connection_of(LEFT_CONNECTION) ? DeviceId::DEVICE_LEFT : DeviceId::DEVICE_RIGHT);
+    }
+    EXPECT_EQ(decoded_handles, insole_handles);
+    EXPECT_EQ(sink.subscriptions, subscriptions);
+    if (!HasFailure()) std::filesystem::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgrees, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
                          [](const auto& info) { return kind_name(info.param); });
 // tshark needs the direction in the header to tell retransmissions and put fragments together.
 INSTANTIATE_TEST_SUITE_P(OverTheAir, TsharkAgrees,
                          ::testing::Values(CaptureKind::AirRfPcapng, CaptureKind::AirSnifferPcap, CaptureKind::AirSnifferPcapng),
+                         [](const auto& info) { return kind_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Capture, TsharkAgreesOnGatt, ::testing::ValuesIn(ALL_CAPTURE_KINDS),
+                         [](const auto& info) { return kind_name(info.param); });
+// Over the air tshark takes the advertising channel's CRC verdict from the sniffer's header only.
+INSTANTIATE_TEST_SUITE_P(OverTheAir, TsharkAgreesOnGatt,
+                         ::testing::Values(CaptureKind::AirSnifferPcap, CaptureKind::AirSnifferPcapng),
                          [](const auto& info) { return kind_name(info.param); });
 
 }  // namespace

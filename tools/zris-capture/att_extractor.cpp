@@ -126,7 +126,7 @@ void AttExtractor::complete_frame(const LinkPlace& place, std::span<const uint8_
     if (pdu.empty()) return;
     if (pdu[0] == ATT_PREPARE_WRITE_REQUEST) return prepare_write(place, pdu, sink);
     if (pdu[0] == ATT_EXECUTE_WRITE_REQUEST) return execute_write(place, pdu, sink);
-    if (!carries_value(pdu[0])) return;
+    if (!carries_value(pdu[0])) return sink.on_att_pdu(place, pdu);
     if (pdu.size() < ATT_HANDLE_PDU_MIN) {
         sink.on_link_problem(place, concat("ATT PDU of ", pdu.size(), " bytes has no handle"));
         return;

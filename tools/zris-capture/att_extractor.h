@@ -50,6 +50,10 @@ public:
     virtual void on_link_problem(const LinkPlace& place, std::string_view problem) = 0;
     // The connection is gone; its handle may come back for a new one.
     virtual void on_disconnection(const LinkPlace&) {}
+    // Any other ATT PDU, opcode first (discovery requests and responses, reads and the like).
+    virtual void on_att_pdu(const LinkPlace&, std::span<const uint8_t>) {}
+    // An advertising-channel PDU caught over the air, header first, its CRC checked.
+    virtual void on_advertising_pdu(const LinkPlace&, std::span<const uint8_t>) {}
 };
 
 class AttExtractor {

@@ -1,8 +1,11 @@
 #include "capture_decoder.h"
 
 #include "att_extractor.h"
+#include "gatt_discovery.h"
+#include "hci_advertising_events.h"
 #include "input_buffer.h"
 #include "insole_streams.h"
+#include "link_layer_advertising.h"
 
 namespace zris::capture {
 
@@ -10,18 +13,35 @@ namespace {
 
 constexpr uint64_t PROGRESS_STEP = 1 << 20;
 
-// Joins the ATT layer to the stream parsers and passes link problems straight on.
+// Joins the ATT layer to the stream parsers, with what discovery and advertising tell of each
+// connection, and passes link problems straight on.
 class AttToMessages final : public AttSink {
 public:
     explicit AttToMessages(MessageSink& sink) : sink_(sink) {}
-    void on_att_value(const AttValue& value) override { streams_.push(value, sink_); }
+    void on_att_value(const AttValue& value) override {
+        switch (discovery_.role_of(value)) {
+            case HandleRole::InsoleData: return streams_.push(value, true, sink_);
+            case HandleRole::Undecided: return streams_.push(value, false, sink_);
+            case HandleRole::Subscription: return sink_.on_subscription(MessagePlace{value.place, value.handle});
+            case HandleRole::Other: return;
+        }
+    }
     void on_link_problem(const LinkPlace& place, std::string_view problem) override {
         sink_.on_link_problem(place, problem);
     }
-    void on_disconnection(const LinkPlace& place) override { streams_.close_connection(place, sink_); }
+    void on_disconnection(const LinkPlace& place) override {
+        streams_.close_connection(place, sink_);
+        discovery_.forget(place.connection_key());
+    }
+    void on_att_pdu(const LinkPlace& place, std::span<const uint8_t> pdu) override { discovery_.on_att_pdu(place, pdu); }
+    void on_advertising_pdu(const LinkPlace& place, std::span<const uint8_t> pdu) override {
+        read_advertising_pdu(place.controller, pdu, streams_.sides());
+    }
+    void on_hci_event(const CaptureRecord& event) { read_advertising_event(event, streams_.sides()); }
 
 private:
     MessageSink& sink_;
+    GattDiscovery discovery_;
     InsoleStreams streams_;
 };
 
@@ -54,6 +74,7 @@ CaptureOutcome decode_capture(ByteSource& source, MessageSink& sink, const Progr
         if (record.type == PacketType::LinkLayer) {
             link_layer.push(record, extractor, messages);
         } else {
+            if (record.type == PacketType::Event) messages.on_hci_event(record);
             extractor.push(record, messages);
         }
         if (progress && input.offset() >= next_report) {

@@ -1,5 +1,6 @@
 #include "insole_streams.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "least_recent_table.h"
@@ -17,19 +18,26 @@ void fill_pressure_from_raw(InsoleResp& message) {
     pressure.pressure = pressure_or_raw(pressure);
 }
 
+// The buffer holds the start of a frame, its magic and more, not just a few bytes that might be.
+bool starts_frame(const std::vector<uint8_t>& buffer) {
+    return buffer.size() >= FRAME_MAGIC.size() && std::equal(FRAME_MAGIC.begin(), FRAME_MAGIC.end(), buffer.begin());
+}
+
 }  // namespace
 
-void InsoleStreams::push(const AttValue& value, MessageSink& sink) {
+void InsoleStreams::push(const AttValue& value, bool insole_handle, MessageSink& sink) {
     StreamKey key{value.place.connection_key(), value.handle, value.place.direction};
     auto stream = touch_entry(streams_, key, MAX_STREAMS, ++values_seen_, [&](const StreamKey& oldest, const Stream& dropped) {
-        if (dropped.buffer.empty()) return;
+        if (!dropped.insole || dropped.buffer.empty()) return;
         LinkPlace oldest_place{value.place.offset, value.place.time_us, oldest.connection.controller,
                                oldest.connection.connection, oldest.direction};
         sink.on_dropped(MessagePlace{oldest_place, oldest.handle}, dropped.buffer);
     });
+    stream->second.insole |= insole_handle;
     MessagePlace place{value.place, value.handle};
     parse_chunk(stream->second.buffer, value.value, parsed_);
-    for (const ParserEvent& event : parsed_.events) handle_event(place, event, sink);
+    for (const ParserEvent& event : parsed_.events) handle_event(place, stream->second, event, sink);
+    if (starts_frame(stream->second.buffer)) take_for_insole(stream->second);
     flush_dropped(place, sink);
 }
 
@@ -40,19 +48,28 @@ void InsoleStreams::close_connection(const LinkPlace& place, MessageSink& sink) 
             ++it;
             continue;
         }
-        if (!it->second.buffer.empty()) {
+        if (it->second.insole && !it->second.buffer.empty()) {
             LinkPlace stream_place = place;
             stream_place.direction = it->first.direction;
             sink.on_dropped(MessagePlace{stream_place, it->first.handle}, it->second.buffer);
         }
         it = streams_.erase(it);
     }
+    sides_.ended(connection);
 }
 
-void InsoleStreams::handle_event(const MessagePlace& place, const ParserEvent& event, MessageSink& sink) {
+void InsoleStreams::handle_event(const MessagePlace& place, Stream& stream, const ParserEvent& event, MessageSink& sink) {
     if (const auto* dropped = std::get_if<ParserEvent::DroppedBytes>(&event.value)) {
-        dropped_.insert(dropped_.end(), dropped->bytes.begin(), dropped->bytes.end());
+        if (stream.insole) {
+            dropped_.insert(dropped_.end(), dropped->bytes.begin(), dropped->bytes.end());
+        } else {
+            auto kept = dropped->bytes.first(std::min(dropped->bytes.size(), MAX_HELD_BACK - stream.held_back.size()));
+            stream.held_back.insert(stream.held_back.end(), kept.begin(), kept.end());
+        }
         return;
+    }
+    if (std::holds_alternative<ParserEvent::Frame>(event.value) || std::holds_alternative<ParserEvent::CrcMismatch>(event.value)) {
+        take_for_insole(stream);
     }
     flush_dropped(place, sink);  // keeps dropped runs in stream order with the frames around them
     if (const auto* frame = std::get_if<ParserEvent::Frame>(&event.value)) {
@@ -80,7 +97,16 @@ void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> p
         return;
     }
     fill_pressure_from_raw(*response);
+    sides_.name_side(place.link.connection_key(), *response);
     sink.on_response(place, *response, payload);
+}
+
+void InsoleStreams::take_for_insole(Stream& stream) {
+    if (stream.insole) return;
+    stream.insole = true;
+    // What the handle held back was the insole's after all, and comes before the frame.
+    dropped_.insert(dropped_.end(), stream.held_back.begin(), stream.held_back.end());
+    stream.held_back = {};
 }
 
 void InsoleStreams::flush_dropped(const MessagePlace& place, MessageSink& sink) {

@@ -81,7 +81,14 @@ void LinkLayerTracker::push(const CaptureRecord& record, AttExtractor& extractor
 
 void LinkLayerTracker::advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor,
                                           AttSink& sink) {
-    if ((pdu[0] & 0x0F) != CONNECT_IND || pdu.size() < PDU_HEADER_LEN + CONNECT_IND_LEN) return;
+    if ((pdu[0] & 0x0F) == CONNECT_IND && pdu.size() >= PDU_HEADER_LEN + CONNECT_IND_LEN) set_up(pdu, record, extractor, sink);
+    // After the set-up, which ends any earlier link with the same access address.
+    sink.on_advertising_pdu(LinkPlace{record.offset, record.time_us, record.controller, ADVERTISING_ACCESS_ADDRESS,
+                                      Direction::HostToInsole},
+                            pdu);
+}
+
+void LinkLayerTracker::set_up(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink) {
     auto payload = pdu.subspan(PDU_HEADER_LEN);
     uint32_t access_address = load_le32(payload.data() + CONNECT_IND_ACCESS_ADDRESS);
     ++counts_.connections;

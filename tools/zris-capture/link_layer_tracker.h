@@ -4,7 +4,8 @@
 // (the sniffer's CRC verdict, or the CRC computed from CRCInit), retransmissions are dropped as
 // the receiving link layer drops them (the sequence number did not move on), empty and control
 // PDUs are passed over, and the rest are handed on as L2CAP fragments per connection and
-// direction. Once a connection starts encryption its packets are counted, never decoded.
+// direction. Once a connection starts encryption its packets are counted, never decoded. Every
+// advertising-channel PDU whose CRC holds is handed on as well, for what it says of the advertiser.
 
 #include <array>
 #include <cstdint>
@@ -72,6 +73,8 @@ private:
     };
 
     void advertising_packet(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
+    // A connection set up by its CONNECT_IND.
+    void set_up(std::span<const uint8_t> pdu, const CaptureRecord& record, AttExtractor& extractor, AttSink& sink);
     void data_packet(uint32_t access_address, std::span<const uint8_t> pdu, const CaptureRecord& record,
                      AttExtractor& extractor, AttSink& sink);
     // The state of the link, made on first sight, marked as seen now.

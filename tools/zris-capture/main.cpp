@@ -125,10 +125,10 @@ link-layer captures, the connections set up and the packets left out: retransmis
 empty and control PDUs, encrypted packets and packets with a bad CRC, and each
 connection's central and peripheral addresses from its CONNECT_IND. Then, per
 connection ("hci1 0x0040" in pcapng and monitor captures, which name the controller): the
-foot side if the insole said which it is, message counts by kind in each
-direction, sensor samples and the sample rate (from the insole's clock), sequence gaps
-and packets lost, CRC errors, undecodable frames, dropped bytes, and the firmware-update
-exchanges with their outcome.
+foot side (as the insole says, else as its advertising said), message counts by kind
+in each direction, sensor samples and the sample rate (from the insole's clock),
+sequence gaps and packets lost, CRC errors, undecodable frames, dropped bytes,
+subscriptions (CCCD writes), and the firmware-update exchanges with their outcome.
 
 With --json, one JSON object per capture and line instead, keys in bytewise order:
 "capture", "format", "records", "recordsWithoutHci", "error" (null, or "message" and

@@ -34,6 +34,8 @@ public:
     virtual void on_dropped(const MessagePlace& place, std::span<const uint8_t> bytes) = 0;
     virtual void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow& overflow) = 0;
     virtual void on_link_problem(const LinkPlace& place, std::string_view problem) = 0;
+    // A write to a CCCD: the host subscribing to (or unsubscribing from) notifications or indications.
+    virtual void on_subscription(const MessagePlace&) {}
 };
 
 }  // namespace zris::capture

@@ -186,6 +186,10 @@ void SessionSummary::on_link_problem(const LinkPlace& place, std::string_view) {
     }
 }
 
+void SessionSummary::on_subscription(const MessagePlace& place) {
+    if (Connection* link = connection(place.link)) ++link->subscriptions;
+}
+
 void SessionSummary::track_sample(Connection& link, const SensorData& sample) {
     ++link.samples;
     if (sample.device_id != DeviceId::DEVICE_NONE) link.side = sample.device_id;
@@ -252,6 +256,7 @@ void SessionSummary::render_connection(std::string& out, const Connection& link)
     out += concat("  crc errors: ", link.crc_errors, ", undecodable frames: ", link.undecodable,
                   ", dropped bytes: ", link.dropped_bytes, ", buffer overflows: ", link.overflows,
                   ", link problems: ", link.link_problems, "\n");
+    out += concat("  subscriptions: ", link.subscriptions, "\n");
     out += concat("  firmware updates: ", link.update_count, "\n");
     for (size_t i = 0; i < link.updates.size(); ++i) {
         const FirmwareUpdate& update = link.updates[i];

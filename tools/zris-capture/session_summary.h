@@ -37,6 +37,7 @@ public:
     void on_dropped(const MessagePlace& place, std::span<const uint8_t> bytes) override;
     void on_overflow(const MessagePlace& place, const ParserEvent::BufferOverflow&) override;
     void on_link_problem(const LinkPlace& place, std::string_view problem) override;
+    void on_subscription(const MessagePlace& place) override;
 
     // The report on the capture `name`: its format and records, then one block per connection in
     // order of first appearance.
@@ -65,6 +66,7 @@ private:
         std::optional<SampleClock> clock;
         ParserStats sequence;
         uint64_t crc_errors = 0, undecodable = 0, dropped_bytes = 0, overflows = 0, link_problems = 0;
+        uint64_t subscriptions = 0;
         std::vector<FirmwareUpdate> updates;  // the first MAX_LISTED_UPDATES
         uint64_t update_count = 0;
     };
