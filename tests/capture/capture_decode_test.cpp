@@ -39,6 +39,7 @@ void expect_same(const std::vector<Expected>& want, const std::vector<Expected>&
         SCOPED_TRACE("item " + std::to_string(i) + ": " + describe(want[i]));
         EXPECT_EQ(describe(want[i]), describe(got[i]));
         EXPECT_TRUE(want[i].what == got[i].what);
+        if (want[i].side) EXPECT_EQ(*want[i].side, got[i].side);
     }
 }
 
@@ -552,7 +553,8 @@ TEST(CaptureDecode, TheInsolesOwnWordStandsOverItsAdvertising) {
         ASSERT_FALSE(sink.items.empty());
         const auto* sample = std::get_if<InsoleResp>(&sink.items.back().what);
         ASSERT_TRUE(sample && sample->sensor_data);
-        EXPECT_EQ(sample->sensor_data->device_id, c.side);
+        EXPECT_EQ(sample->sensor_data->device_id, DeviceId::DEVICE_NONE);  // the message as it travelled
+        EXPECT_EQ(sink.items.back().side, c.side);
     }
 }
 
@@ -622,9 +624,7 @@ TEST(CaptureDecode, MalformedAdvertisingAndDiscoveryArePassedOver) {
         int64_t time = b.send(LEFT_CONNECTION, true, OP_NOTIFY, frame_of(unnamed_sample(true, 1)));
         capture::CaptureOutcome outcome;
         RecordingSink sink = decode(write_capture(CaptureKind::BtsnoopH4, b.packets), outcome);
-        InsoleResp want = unnamed_sample(true, 1);
-        want.sensor_data->device_id = c.side;
-        expect_same({Expected{time, LEFT_CONNECTION, true, TX_HANDLE, want}}, sink.items);
+        expect_same({Expected{time, LEFT_CONNECTION, true, TX_HANDLE, unnamed_sample(true, 1), c.side}}, sink.items);
     }
 }
 
@@ -662,7 +662,7 @@ TEST(CaptureDecode, MalformedAdvertisingOverTheAirIsPassedOver) {
     }
     capture::CaptureOutcome outcome;
     RecordingSink sink = decode(write_air_packets(AirFormat::SnifferHeader, true, a.packets), outcome);
-    expect_same({Expected{time, access_address, true, TX_HANDLE, unnamed_sample(false, 1)}}, sink.items);
+    expect_same({Expected{time, access_address, true, TX_HANDLE, unnamed_sample(false, 1), DeviceId::DEVICE_NONE}}, sink.items);
 }
 
 }  // namespace

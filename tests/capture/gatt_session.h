@@ -94,7 +94,8 @@ inline GattSession make_gatt_session(bool discovery) {
         b.advance_ms(20);
         for (bool left : {true, false}) {
             int64_t time = b.send(left ? LEFT_CONNECTION : RIGHT_CONNECTION, true, OP_NOTIFY, frame_of(unnamed_sample(left, seq)));
-            b.expected.push_back(Expected{time, left ? LEFT_CONNECTION : RIGHT_CONNECTION, true, TX_HANDLE, session_sample(left, seq)});
+            b.expected.push_back(Expected{time, left ? LEFT_CONNECTION : RIGHT_CONNECTION, true, TX_HANDLE, unnamed_sample(left, seq),
+                                          left ? DeviceId::DEVICE_LEFT : DeviceId::DEVICE_RIGHT});
         }
     }
     b.noise(true, H4Type::Event, {0x05, 0x04, 0x00, LEFT_CONNECTION & 0xFF, LEFT_CONNECTION >> 8, 0x13});

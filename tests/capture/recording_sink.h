@@ -47,7 +47,7 @@ private:
         }
         items.push_back(Expected{place.link.time_us, place.link.connection,
                                  place.link.direction == capture::Direction::InsoleToHost, place.att_handle,
-                                 std::move(what)});
+                                 std::move(what), place.side});
     }
 };
 

@@ -4,6 +4,7 @@
 // ACL packets and frames split across ATT values. It keeps what it put in, for comparison.
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct Expected {
     bool from_insole = false;
     uint16_t att_handle = 0;
     std::variant<InsoleResp, InsoleReq, BadCrc, Garbage> what;
+    // The connection's side the decoder gives with the item; only checked where an expectation sets it.
+    std::optional<DeviceId> side;
 };
 
 // A sensor sample whose values follow from the side and sequence number, so tables can be checked

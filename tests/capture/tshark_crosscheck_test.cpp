@@ -246,8 +246,7 @@ TEST_P(TsharkAgreesOnGatt, OnTheSideAndTheInsoleHandlesOfAHostStacksSession) {
         decoded_handles.insert({item.connection, item.att_handle});
         const auto* message = std::get_if<InsoleResp>(&item.what);
         if (!message || !message->sensor_data) continue;
-        EXPECT_EQ(message->sensor_data->device_id,
-                  item.connection == connection_of(LEFT_CONNECTION) ? DeviceId::DEVICE_LEFT : DeviceId::DEVICE_RIGHT);
+        EXPECT_EQ(item.side, item.connection == connection_of(LEFT_CONNECTION) ? DeviceId::DEVICE_LEFT : DeviceId::DEVICE_RIGHT);
     }
     EXPECT_EQ(decoded_handles, insole_handles);
     EXPECT_EQ(sink.subscriptions, subscriptions);

@@ -28,17 +28,19 @@ void ConnectionSides::connected(const ConnectionKey& connection, std::span<const
 
 void ConnectionSides::ended(const ConnectionKey& connection) { connections_.erase(connection); }
 
-void ConnectionSides::name_side(const ConnectionKey& connection, InsoleResp& message) {
-    DeviceId* info_side = message.device_info ? &message.device_info->device_id : nullptr;
-    DeviceId* sample_side = message.sensor_data ? &message.sensor_data->device_id : nullptr;
-    if (sample_side == nullptr && (info_side == nullptr || *info_side == DeviceId::DEVICE_NONE)) return;
+DeviceId ConnectionSides::learn(const ConnectionKey& connection, const InsoleResp& message) {
+    DeviceId said = DeviceId::DEVICE_NONE;
+    if (message.device_info && message.device_info->device_id != DeviceId::DEVICE_NONE) said = message.device_info->device_id;
+    if (message.sensor_data && message.sensor_data->device_id != DeviceId::DEVICE_NONE) said = message.sensor_data->device_id;
+    if (said == DeviceId::DEVICE_NONE) return side_of(connection);
     Sides& sides = sides_of(connection);
-    for (const DeviceId* said : {info_side, sample_side}) {
-        if (said != nullptr && *said != DeviceId::DEVICE_NONE) sides.stated = *said;
-    }
-    if (sample_side != nullptr && *sample_side == DeviceId::DEVICE_NONE) {
-        *sample_side = sides.stated != DeviceId::DEVICE_NONE ? sides.stated : sides.advertised;
-    }
+    sides.stated = said;
+    return sides.known();
+}
+
+DeviceId ConnectionSides::side_of(const ConnectionKey& connection) const {
+    auto found = connections_.find(connection);
+    return found == connections_.end() ? DeviceId::DEVICE_NONE : found->second.known();
 }
 
 ConnectionSides::Sides& ConnectionSides::sides_of(const ConnectionKey& connection) {

@@ -1,8 +1,7 @@
 #pragma once
 // Which insole each connection is with. Advertising names the side of an advertiser's address; a
 // connection set up with that address as its peer takes it on. What the insole itself says in its
-// stream (its device information, its samples) overrules the advertising. Samples that do not
-// name their side are given the connection's, so every output shows it.
+// stream (its device information, its samples) overrules the advertising.
 
 #include <array>
 #include <cstdint>
@@ -26,8 +25,10 @@ public:
     // it takes on the side the first of them that advertised one named, or none.
     void connected(const ConnectionKey& connection, std::span<const AddressBytes> addresses);
     void ended(const ConnectionKey& connection);
-    // Learns what the message says of the side, then names the side of a sample that does not.
-    void name_side(const ConnectionKey& connection, InsoleResp& message);
+    // Learns what a message from the insole says of its side; the connection's side after it.
+    DeviceId learn(const ConnectionKey& connection, const InsoleResp& message);
+    // The connection's side as known so far, DEVICE_NONE when nothing named it.
+    DeviceId side_of(const ConnectionKey& connection) const;
 
     // Bounds against hostile captures; a full table forgets what it heard of least recently.
     static constexpr size_t MAX_ADVERTISERS = 1024;
@@ -50,6 +51,8 @@ private:
         DeviceId advertised = DeviceId::DEVICE_NONE;
         DeviceId stated = DeviceId::DEVICE_NONE;  // by the insole, in its stream
         uint64_t last_touched = 0;
+
+        DeviceId known() const { return stated != DeviceId::DEVICE_NONE ? stated : advertised; }
     };
 
     Sides& sides_of(const ConnectionKey& connection);

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* KIND_NAMES[] = {"pressure", "shear", "imu", "battery"};
 constexpr size_t MAX_OPEN_TABLES = 256;  // four per connection; a hostile capture gets no more
-constexpr size_t MAX_KNOWN_SIDES = 1024;
 
 // name_0_unit, name_1_unit, ...: the unit after the channel, as in acc_x_mg.
 std::string numbered_columns(const char* name, size_t count, std::string_view unit = {}) {
@@ -124,28 +123,12 @@ std::vector<std::string> table_names(const std::vector<std::string>& captures) {
 
 CsvTables::~CsvTables() { finish(); }
 
-void CsvTables::learn_side(const LinkPlace& place, DeviceId side) {
-    if (!foot_side(side)) return;
-    auto key = std::make_pair(place.controller, place.connection);
-    if (sides_.size() < MAX_KNOWN_SIDES || sides_.contains(key)) sides_[key] = side;
-}
-
-std::optional<DeviceId> CsvTables::side_of(const LinkPlace& place, const SensorData* sample) const {
-    if (sample != nullptr && foot_side(sample->device_id)) return sample->device_id;
-    auto known = sides_.find(std::make_pair(place.controller, place.connection));
-    if (known == sides_.end()) return std::nullopt;
-    return known->second;
-}
-
 void CsvTables::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
-    if (message.device_info) learn_side(place.link, message.device_info->device_id);
-    if (message.sensor_data) learn_side(place.link, message.sensor_data->device_id);
     if (message.battery_data) write_row(place, Kind::Battery, nullptr, battery_cells(*message.battery_data));
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (sample.pressure_data) {
-        auto side = side_of(place.link, &sample);
-        write_row(place, Kind::Pressure, &sample, pressure_cells(pressure_or_raw(*sample.pressure_data), side));
+        write_row(place, Kind::Pressure, &sample, pressure_cells(pressure_or_raw(*sample.pressure_data), foot_side(place.side)));
     }
     if (sample.shear_data) {
         const ShearData& shear = *sample.shear_data;
@@ -169,7 +152,7 @@ void CsvTables::write_row(const MessagePlace& place, Kind kind, const SensorData
     // A battery answer outside the stream has neither sequence number nor sample time.
     if (sample != nullptr) row_ += concat(sample->seq_num, ",", sample->timestamp_ms);
     if (sample == nullptr) row_.push_back(',');
-    row_ += concat(",", side_cell(side_of(place.link, sample)));
+    row_ += concat(",", side_cell(foot_side(place.side)));
     row_ += values;
     row_.push_back('\n');
     std::fwrite(row_.data(), 1, row_.size(), target->file);

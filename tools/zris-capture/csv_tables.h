@@ -35,9 +35,6 @@ public:
     void on_overflow(const MessagePlace&, const ParserEvent::BufferOverflow&) override {}
     void on_link_problem(const LinkPlace&, std::string_view) override {}
 
-    // The connection's side as something other than its messages told it (advertising, say).
-    void learn_side(const LinkPlace& place, DeviceId side);
-
     // Flushes and closes every table; the first file that could not be written, if any.
     std::optional<std::string> finish();
 
@@ -50,13 +47,10 @@ private:
 
     void write_row(const MessagePlace& place, Kind kind, const SensorData* sample, const std::string& values);
     Table* table(const MessagePlace& place, Kind kind);
-    // The sample's own side if it names one, else the one last known for its connection.
-    std::optional<DeviceId> side_of(const LinkPlace& place, const SensorData* sample) const;
 
     std::filesystem::path directory_;
     std::string capture_name_;
     std::map<std::tuple<ControllerIndex, uint32_t, Kind>, Table> tables_;
-    std::map<std::pair<ControllerIndex, uint32_t>, DeviceId> sides_;
     std::optional<std::string> failure_;
     std::string row_;
 };

@@ -81,10 +81,11 @@ void InsoleStreams::handle_event(const MessagePlace& place, Stream& stream, cons
     }
 }
 
-void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink) {
+void InsoleStreams::decode(MessagePlace place, std::span<const uint8_t> payload, MessageSink& sink) {
     if (place.link.direction == Direction::HostToInsole) {
         auto request = decode_insole_req(payload);
         if (request) {
+            place.side = sides_.side_of(place.link.connection_key());
             sink.on_request(place, *request, payload);
         } else {
             sink.on_undecodable(place, payload, request.error());
@@ -97,7 +98,7 @@ void InsoleStreams::decode(const MessagePlace& place, std::span<const uint8_t> p
         return;
     }
     fill_pressure_from_raw(*response);
-    sides_.name_side(place.link.connection_key(), *response);
+    place.side = sides_.learn(place.link.connection_key(), *response);
     sink.on_response(place, *response, payload);
 }
 

@@ -54,7 +54,7 @@ private:
     };
 
     void handle_event(const MessagePlace& place, Stream& stream, const ParserEvent& event, MessageSink& sink);
-    void decode(const MessagePlace& place, std::span<const uint8_t> payload, MessageSink& sink);
+    void decode(MessagePlace place, std::span<const uint8_t> payload, MessageSink& sink);
     void flush_dropped(const MessagePlace& place, MessageSink& sink);
     void take_for_insole(Stream& stream);
 

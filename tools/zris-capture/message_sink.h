@@ -18,6 +18,9 @@ namespace zris::capture {
 struct MessagePlace {
     LinkPlace link;
     uint16_t att_handle = 0;
+    // The connection's side as far as the capture has told it so far: the insole's own word in its
+    // stream, else its advertising. The decoded message itself is left as it travelled.
+    DeviceId side = DeviceId::DEVICE_NONE;
 };
 
 class MessageSink {

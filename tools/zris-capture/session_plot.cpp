@@ -57,15 +57,15 @@ std::vector<ThinnedSeries::Point> ThinnedSeries::points() const {
 }
 
 void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& message, std::span<const uint8_t>) {
-    if (message.device_info && foot_side(message.device_info->device_id)) {
-        if (Insole* target = insoles_.find_or_add(place.link)) target->side = message.device_info->device_id;
+    if (message.device_info && foot_side(place.side)) {
+        if (Insole* target = insoles_.find_or_add(place.link)) target->side = place.side;
     }
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (!sample.pressure_data && !sample.imu_data) return;
     Insole* target = insoles_.find_or_add(place.link);
     if (target == nullptr) return;
-    if (foot_side(sample.device_id)) target->side = sample.device_id;
+    if (foot_side(place.side)) target->side = place.side;
     uint64_t discontinuities = target->sequence.sequence_discontinuities;
     track_stream_sequence(target->sequence, sample.seq_num);
     bool after_gap = target->sequence.sequence_discontinuities != discontinuities;

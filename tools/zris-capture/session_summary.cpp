@@ -148,9 +148,7 @@ void SessionSummary::on_response(const MessagePlace& place, const InsoleResp& me
     Connection* link = connection(place.link);
     if (link == nullptr) return;
     count_response_kinds(link->from_insole, message);
-    if (message.device_info && message.device_info->device_id != DeviceId::DEVICE_NONE) {
-        link->side = message.device_info->device_id;
-    }
+    learn_side(*link, place);
     if (message.sensor_data) track_sample(*link, *message.sensor_data);
     if (message.ota_resp) track_update(*link, *message.ota_resp);
 }
@@ -159,6 +157,7 @@ void SessionSummary::on_request(const MessagePlace& place, const InsoleReq& mess
     Connection* link = connection(place.link);
     if (link == nullptr) return;
     count_request_kinds(link->to_insole, message);
+    learn_side(*link, place);
     track_update(*link, message);
 }
 
@@ -190,9 +189,12 @@ void SessionSummary::on_subscription(const MessagePlace& place) {
     if (Connection* link = connection(place.link)) ++link->subscriptions;
 }
 
+void SessionSummary::learn_side(Connection& link, const MessagePlace& place) {
+    if (place.side != DeviceId::DEVICE_NONE) link.side = place.side;
+}
+
 void SessionSummary::track_sample(Connection& link, const SensorData& sample) {
     ++link.samples;
-    if (sample.device_id != DeviceId::DEVICE_NONE) link.side = sample.device_id;
     track_stream_sequence(link.sequence, sample.seq_num);
     if (!link.clock) link.clock = SampleClock{sample.seq_num, sample.seq_num, sample.timestamp_ms, sample.timestamp_ms};
     link.clock->last_seq = sample.seq_num;

@@ -76,6 +76,8 @@ private:
     static constexpr size_t MAX_LISTED_UPDATES = 64;
 
     Connection* connection(const LinkPlace& place) { return connections_.find_or_add(place); }
+    // The connection's side as the decoder knows it: the insole's own word, else its advertising.
+    void learn_side(Connection& connection, const MessagePlace& place);
     void track_sample(Connection& connection, const SensorData& sample);
     void track_update(Connection& connection, const InsoleReq& request);
     void track_update(Connection& connection, const OtaResp& response);
