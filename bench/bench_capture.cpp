@@ -19,7 +19,7 @@
 #include "bench_support.h"
 #include "capture_decoder.h"
 #include "capture_writer.h"
-#include "json_lines.h"
+#include "outputs/json_lines.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "capture_decoder.h"
 #include "fuzz_require.h"
-#include "json_lines.h"
-#include "session_plot.h"
-#include "session_summary.h"
+#include "outputs/json_lines.h"
+#include "outputs/session_plot.h"
+#include "outputs/session_summary.h"
 
 namespace {
 

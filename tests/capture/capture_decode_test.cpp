@@ -7,7 +7,7 @@
 
 #include "capture_decoder.h"
 #include "capture_writer.h"
-#include "pcapng_reader.h"
+#include "formats/pcapng_reader.h"
 #include "gatt_session.h"
 #include "recording_sink.h"
 #include "test_session.h"

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "capture_writer.h"
-#include "csv_tables.h"
+#include "outputs/csv_tables.h"
 #include "gatt_session.h"
 #include "run_command.h"
 #include "test_session.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "message_sink.h"
+#include "streams/message_sink.h"
 #include "test_session.h"
 
 namespace zris::testing {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session_plot.h"
+#include "outputs/session_plot.h"
 
 namespace zris::capture {
 namespace {

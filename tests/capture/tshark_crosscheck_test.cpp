@@ -9,13 +9,13 @@
 #include <set>
 #include <sstream>
 
-#include "att_extractor.h"
-#include "open_capture.h"
+#include "link/att_extractor.h"
+#include "formats/open_capture.h"
 #include "capture_decoder.h"
 #include "capture_writer.h"
 #include "gatt_session.h"
-#include "input_buffer.h"
-#include "link_layer_tracker.h"
+#include "formats/input_buffer.h"
+#include "link/link_layer_tracker.h"
 #include "recording_sink.h"
 #include "run_command.h"
 #include "test_session.h"

@@ -1,11 +1,11 @@
 #include "capture_decoder.h"
 
-#include "att_extractor.h"
-#include "gatt_discovery.h"
-#include "hci_advertising_events.h"
-#include "input_buffer.h"
-#include "insole_streams.h"
-#include "link_layer_advertising.h"
+#include "link/att_extractor.h"
+#include "link/gatt_discovery.h"
+#include "link/hci_advertising_events.h"
+#include "formats/input_buffer.h"
+#include "streams/insole_streams.h"
+#include "link/link_layer_advertising.h"
 
 namespace zris::capture {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "byte_source.h"
-#include "capture_error.h"
-#include "link_layer_tracker.h"
-#include "message_sink.h"
-#include "open_capture.h"
+#include "formats/byte_source.h"
+#include "formats/capture_error.h"
+#include "link/link_layer_tracker.h"
+#include "streams/message_sink.h"
+#include "formats/open_capture.h"
 
 namespace zris::capture {
 

@@ -15,17 +15,17 @@
 
 #include "ro_zirazi_dor.h"
 
-#include "binary_stdin.h"
-#include "byte_source.h"
+#include "formats/binary_stdin.h"
+#include "formats/byte_source.h"
 #include "common/text.h"
 #include "capture_decoder.h"
-#include "csv_tables.h"
-#include "json_lines.h"
-#include "message_selection.h"
-#include "output_text.h"
-#include "progress_bar.h"
-#include "session_plot.h"
-#include "session_summary.h"
+#include "outputs/csv_tables.h"
+#include "outputs/json_lines.h"
+#include "streams/message_selection.h"
+#include "outputs/output_text.h"
+#include "outputs/progress_bar.h"
+#include "outputs/session_plot.h"
+#include "outputs/session_summary.h"
 
 namespace zris::capture {
 namespace {

@@ -1,8 +1,0 @@
-#include "binary_stdin.h"
-
-namespace zris::capture {
-
-// POSIX streams have no text mode.
-bool make_stdin_binary() { return true; }
-
-}  // namespace zris::capture
