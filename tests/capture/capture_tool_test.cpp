@@ -201,22 +201,25 @@ TEST_F(CaptureTool, CsvRowsAreTheSamplesPutIn) {
         ASSERT_EQ(pressure.size(), samples.size() + 1);
         ASSERT_EQ(imu.size(), samples.size() + 1);
         auto header = cells_of(pressure[0]);
-        ASSERT_EQ(header.size(), 4u + 2 * 48);
-        EXPECT_EQ(pressure[0].substr(0, 68), "capture_time,seq_num,timestamp_ms,side,pressure_0_ohm,pressure_1_ohm");
-        EXPECT_EQ(header[4 + 47], "pressure_47_ohm");
-        EXPECT_EQ(header[4 + 48], "load_0_newton");
-        EXPECT_EQ(header[4 + 95], "load_47_newton");
+        ASSERT_EQ(header.size(), 4u + 3 * 48);
+        EXPECT_EQ(pressure[0].substr(0, 60), "capture_time,seq_num,timestamp_ms,side,pressure_0,pressure_1");
+        EXPECT_EQ(header[4 + 47], "pressure_47");
+        EXPECT_EQ(header[4 + 48], "raw_pressure_0_ohm");
+        EXPECT_EQ(header[4 + 95], "raw_pressure_47_ohm");
+        EXPECT_EQ(header[4 + 96], "load_0_newton");
+        EXPECT_EQ(header[4 + 143], "load_47_newton");
         EXPECT_EQ(battery[0], "capture_time,seq_num,timestamp_ms,side,battery_pct,voltage_mv,status");
         size_t battery_row = 1;
         for (size_t i = 0; i < samples.size(); ++i) {
             const auto& [time, sample] = samples[i];
             std::string lead = seconds_text(time) + "," + std::to_string(sample.seq_num) + "," +
                                std::to_string(sample.timestamp_ms) + "," + side;
-            // Resistances as put in, then each channel's load.
+            // The insole's values and its resistances as put in, then each resistance's load.
             std::string row = lead;
             for (int32_t value : sample.pressure_data->pressure) row.append(",").append(std::to_string(value));
+            for (int32_t value : sample.pressure_data->raw_pressure) row.append(",").append(std::to_string(value));
             for (size_t channel = 0; channel < 48; ++channel) {
-                row.append(",").append(shortest(expected_load(sample.pressure_data->pressure[channel], channel)));
+                row.append(",").append(shortest(expected_load(sample.pressure_data->raw_pressure[channel], channel)));
             }
             EXPECT_EQ(pressure[i + 1], row);
             // Shear forces as put in; the raw shear lists were left empty, so their cells are too.
@@ -368,7 +371,7 @@ TEST_F(CaptureTool, PlotPointsAreTheSamplesAndTheSvgRenders) {
         for (const auto& [time, sample] : samples_of(connection)) {
             double total = 0;
             for (size_t channel = 0; channel < 48; ++channel) {
-                total += expected_load(sample.pressure_data->pressure[channel], channel);
+                total += expected_load(sample.pressure_data->raw_pressure[channel], channel);
             }
             pressure += seconds_text(time - start) + "," + shortest(total) + " ";
             acceleration += seconds_text(time - start) + "," + std::to_string(sample.imu_data->acc_z / 2048) + " ";
@@ -476,15 +479,15 @@ TEST_F(CaptureTool, LoadsNeedTheSideFromTheSamplesOrTheDeviceInfo) {
     ASSERT_EQ(result.status, 0) << result.err;
     auto rows = lines_of(read_file(path("tables/anonymous-connection-0040-pressure.csv")));
     ASSERT_EQ(rows.size(), 3u);
-    const auto& ohms = anonymous.sensor_data->pressure_data->pressure;
+    const auto& ohms = anonymous.sensor_data->pressure_data->raw_pressure;
     for (size_t row = 1; row <= 2; ++row) {
         SCOPED_TRACE(row);
         auto cells = cells_of(rows[row]);
-        ASSERT_EQ(cells.size(), 4u + 2 * 48);
+        ASSERT_EQ(cells.size(), 4u + 3 * 48);
         EXPECT_EQ(cells[3], row == 1 ? "" : "right");
         for (size_t channel = 0; channel < 48; ++channel) {
-            EXPECT_EQ(cells[4 + channel], std::to_string(ohms[channel]));
-            EXPECT_EQ(cells[4 + 48 + channel], row == 1 ? "" : shortest(expected_load(ohms[channel], channel)));
+            EXPECT_EQ(cells[4 + 48 + channel], std::to_string(ohms[channel]));
+            EXPECT_EQ(cells[4 + 96 + channel], row == 1 ? "" : shortest(expected_load(ohms[channel], channel)));
         }
     }
 }

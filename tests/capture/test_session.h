@@ -54,7 +54,9 @@ inline InsoleResp session_sample(bool left, uint32_t seq) {
     for (int32_t channel = 0; channel < 48; ++channel) {
         pressure.raw_pressure.push_back((left ? 0 : 5000) + 10 * static_cast<int32_t>(seq) + channel);
     }
-    pressure.pressure = pressure.raw_pressure;
+    // The insole's own values differ from its resistances, so an output that mixes them up shows; in
+    // the lowest bit only, so that every frame keeps its length and the session its timing.
+    for (int32_t ohms : pressure.raw_pressure) pressure.pressure.push_back(ohms ^ 1);
     sensor.pressure_data = pressure;
     ShearData shear;
     shear.shear_force_x = {1, 2, static_cast<int32_t>(seq)};

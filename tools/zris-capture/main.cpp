@@ -97,9 +97,10 @@ constexpr const char* CSV_HELP = R"(Usage: zris-capture csv FILE... -o DIR [--fr
 
 Writes sensor tables into DIR (created if missing), one CSV file per capture, connection
 and kind, named after the capture's file name without its extension:
-  session-connection-0040-pressure.csv   48 pressure channels: the resistances
-                                         (pressure_0_ohm .. pressure_47_ohm), then the
-                                         loads (load_0_newton .. load_47_newton)
+  session-connection-0040-pressure.csv   48 pressure channels: the values the insole sent
+                                         (pressure_0 .. pressure_47), its resistances
+                                         (raw_pressure_0_ohm .. raw_pressure_47_ohm), then
+                                         their loads (load_0_newton .. load_47_newton)
   session-connection-0040-shear.csv      shear forces and raw shear values, 3 channels each
   session-connection-0040-imu.csv        accelerometer and gyroscope, raw values, scales, and
                                          the derived acceleration in mg and angular rate in dps

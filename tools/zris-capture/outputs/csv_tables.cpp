@@ -26,8 +26,8 @@ std::string header_of(int kind) {  // by CsvTables::Kind
     std::string header = "capture_time,seq_num,timestamp_ms,side";
     switch (kind) {
         case 0:
-            return header + numbered_columns("pressure", PRESSURE_CHANNELS, "ohm") +
-                   numbered_columns("load", PRESSURE_CHANNELS, "newton");
+            return header + numbered_columns("pressure", PRESSURE_CHANNELS) +
+                   numbered_columns("raw_pressure", PRESSURE_CHANNELS, "ohm") + numbered_columns("load", PRESSURE_CHANNELS, "newton");
         case 1:
             return header + numbered_columns("shear_force_x", SHEAR_CHANNELS) +
                    numbered_columns("shear_force_y", SHEAR_CHANNELS) + numbered_columns("raw_shear_x", SHEAR_CHANNELS) +
@@ -63,12 +63,14 @@ void append_floats(std::string& out, std::initializer_list<float> values) {
     }
 }
 
-// The resistances, then their loads where the side is known (empty cells where it is not).
-std::string pressure_cells(const PressureValues& ohms, std::optional<DeviceId> side) {
+// The insole's pressure values (its raw ones where it sent no others), its resistances, and their
+// loads where the side is known: only resistances calibrate, the insole's own values are not ohms.
+std::string pressure_cells(const PressureData& pressure, std::optional<DeviceId> side) {
     std::string out;
-    append_cells(out, ohms, PRESSURE_CHANNELS);
+    append_cells(out, pressure_or_raw(pressure), PRESSURE_CHANNELS);
+    append_cells(out, pressure.raw_pressure, PRESSURE_CHANNELS);
     ChannelLoads loads;
-    std::span<const double> known = side ? pressure_loads(ohms, *side, loads) : std::span<const double>();
+    std::span<const double> known = side ? pressure_loads(pressure.raw_pressure, *side, loads) : std::span<const double>();
     for (size_t i = 0; i < PRESSURE_CHANNELS; ++i) {
         out.push_back(',');
         if (i < known.size()) append_double(out, known[i]);
@@ -128,7 +130,7 @@ void CsvTables::on_response(const MessagePlace& place, const InsoleResp& message
     if (!message.sensor_data) return;
     const SensorData& sample = *message.sensor_data;
     if (sample.pressure_data) {
-        write_row(place, Kind::Pressure, &sample, pressure_cells(pressure_or_raw(*sample.pressure_data), foot_side(place.side)));
+        write_row(place, Kind::Pressure, &sample, pressure_cells(*sample.pressure_data, foot_side(place.side)));
     }
     if (sample.shear_data) {
         const ShearData& shear = *sample.shear_data;

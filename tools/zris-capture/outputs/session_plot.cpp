@@ -70,11 +70,11 @@ void SessionPlot::on_response(const MessagePlace& place, const InsoleResp& messa
     track_stream_sequence(target->sequence, sample.seq_num);
     bool after_gap = target->sequence.sequence_discontinuities != discontinuities;
     if (after_gap && target->gaps.size() < MAX_MARKERS) target->gaps.push_back(place.link.time_us);
-    // Loads need the side; samples of an insole whose side is not yet known have none to draw.
-    if (sample.pressure_data && target->side) {
+    // Loads need the resistances and the side: a sample without either has none to draw.
+    if (sample.pressure_data && !sample.pressure_data->raw_pressure.empty() && target->side) {
         ChannelLoads loads;
         double total = 0;
-        for (double load : pressure_loads(pressure_or_raw(*sample.pressure_data), *target->side, loads)) total += load;
+        for (double load : pressure_loads(sample.pressure_data->raw_pressure, *target->side, loads)) total += load;
         target->pressure.add(place.link.time_us, total, after_gap);
     }
     if (sample.imu_data) {
