@@ -79,4 +79,11 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+inline std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
+    return fields;
+}
+
 }  // namespace zris::testing

@@ -173,13 +173,6 @@ TEST_P(TsharkAgrees, OnEveryAttPacket) {
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> fields;
-    std::stringstream in(text);
-    for (std::string field; std::getline(in, field, separator);) fields.push_back(field);
-    return fields;
-}
-
 // tshark reads the advertising and the discovery of a host stack's session on its own: the
 // manufacturer data each connection's peer advertised, the ATT values on handles whose UUID
 // discovery showed to be TX or RX, and the writes to CCCDs. The tool names each connection's

@@ -339,6 +339,7 @@ void SessionSummary::render_connection_json(json::JsonWriter& out, const Connect
     out.member("sequenceGaps", link.sequence.sequence_discontinuities);
     out.key("side");
     side_json(out, link.side);
+    out.member("subscriptions", link.subscriptions);
     out.key("toInsole");
     counts_json(out, REQUEST_KINDS, link.to_insole);
     out.member("undecodableFrames", link.undecodable);
