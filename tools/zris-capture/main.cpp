@@ -138,7 +138,7 @@ With --json, one JSON object per capture and line instead, keys in bytewise orde
 "side" ("DEVICE_LEFT", "DEVICE_RIGHT" or null), "fromInsole" and "toInsole" (counts by
 kind), "samples", "sampleRateHz" (null when unknown), "sequenceGaps", "packetsLost",
 "crcErrors", "undecodableFrames", "droppedBytes", "bufferOverflows", "linkProblems",
-"firmwareUpdateCount" and "firmwareUpdates" ("imageSize", "chunks", "chunkBytes",
+"subscriptions", "firmwareUpdateCount" and "firmwareUpdates" ("imageSize", "chunks", "chunkBytes",
 "outcome").
 
 Example:
