@@ -180,8 +180,10 @@ class BleakHost:
             async with self.radio_busy:
                 mtu = await link.start()
         except BaseException:
+            # A link made in part is closed as a dropped one is, which may have closed it already.
             if self.links.get(device_id) is link:
                 del self.links[device_id]
+                self.closing[device_id] = asyncio.ensure_future(link.close())
             raise
         print(f"{device_id} insole at {device.address}, ATT MTU {mtu or 'not known'}")
         return link
