@@ -98,14 +98,26 @@ class InsoleLink:
                 self.frames.task_done()
 
     async def stop(self) -> None:
-        """Writes the frames still queued, such as the request that stops the stream, then disconnects."""
+        """Writes the frames still queued, such as the request that stops the stream, then closes."""
         try:
             await asyncio.wait_for(self.frames.join(), WRITE_TIMEOUT_S)
         except asyncio.TimeoutError:  # the link is gone or stalled; what is left cannot reach the insole
             pass
+        await self.close()
+
+    async def close(self) -> None:
+        """Stops writing and disconnects the client, which a link that dropped by itself needs too:
+        bleak's BlueZ backend keeps a dropped client's D-Bus connection until then, and BlueZ keeps
+        that connection's subscription to RX, renews it on the insole's next link and notifies
+        every value once per subscription."""
+        from bleak.exc import BleakError
+
         if self.writer is not None:
             self.writer.cancel()
-        await self.client.disconnect()
+        try:
+            await self.client.disconnect()
+        except (BleakError, asyncio.TimeoutError) as error:
+            print(f"{self.device_id}: disconnecting failed: {error!r}")
 
 
 class BleakHost:
@@ -115,6 +127,7 @@ class BleakHost:
     def __init__(self) -> None:
         self.loop = asyncio.get_running_loop()
         self.links: Dict[str, InsoleLink] = {}
+        self.closing: Dict[str, asyncio.Task[None]] = {}  # the dropped link of each device, while it closes
         self.devices: Dict[int, BLEDevice] = {}  # the insole found for each side
         # Scans and connection attempts one at a time: many adapters cannot make two at once, and
         # an insole that dropped its link may come back while the other is still connecting.
@@ -157,14 +170,20 @@ class BleakHost:
 
         device_id = SIDE_NAMES[side]
         self.figures.add_insole(device_id, side)
+        closing = self.closing.get(device_id)
+        if closing is not None:
+            # Shielded: a connection given up on must not leave the old client half closed.
+            await asyncio.shield(closing)
         link = InsoleLink(device_id, BleakClient(device, disconnected_callback=lambda client: self._on_disconnection(link)), self._on_notification)
         self.links[device_id] = link
         try:
             async with self.radio_busy:
                 mtu = await link.start()
         except BaseException:
+            # A link made in part is closed as a dropped one is, which may have closed it already.
             if self.links.get(device_id) is link:
                 del self.links[device_id]
+                self.closing[device_id] = asyncio.ensure_future(link.close())
             raise
         print(f"{device_id} insole at {device.address}, ATT MTU {mtu or 'not known'}")
         return link
@@ -179,12 +198,19 @@ class BleakHost:
         if self.links.get(link.device_id) is not link:
             return
         del self.links[link.device_id]
-        if link.writer is not None:
-            link.writer.cancel()
+        self.closing[link.device_id] = asyncio.ensure_future(link.close())
         # An update still waiting for this insole would otherwise time out only after 5 s.
         zd.abort_dfu(link.device_id)
         for observer in self.disconnection_observers:
             observer(link.device_id)
+
+    async def close(self) -> None:
+        """Stops every link, writing what is queued first, and waits for the dropped ones to close."""
+        while self.links:
+            # Out of the links first: an end asked for is no drop.
+            _, link = self.links.popitem()
+            await link.stop()
+        await asyncio.gather(*self.closing.values())
 
     def start_stream(self, side: int) -> None:
         self.write(SIDE_NAMES[side], zd.build_enable_sensor_stream_request(1, zd.DEFAULT_SAMPLE_RATE_HZ, dest_id=side))
@@ -220,8 +246,7 @@ async def run(image: Optional[bytes], check: bool) -> int:
         await host.stream(lambda seconds: seconds >= STREAM_SECONDS)
         final = None if image is None else await update_firmware("left", image)
     finally:
-        for link in list(host.links.values()):
-            await link.stop()
+        await host.close()
     return 0 if final is None or final["state"] == 6 else 1
 
 

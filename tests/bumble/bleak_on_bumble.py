@@ -1,7 +1,11 @@
 """bleak's scanner and client backends over a bumble Device on a LocalLink, so that bleak_host.py
-runs against virtual insoles. `BlueZLikeClient` keeps the BlueZ backend's habit: the ATT MTU reads
-23 until `_acquire_mtu` is called; `ConnectedMtuClient` knows it once connected, as the others do."""
+runs against virtual insoles. `BlueZLikeClient` keeps the BlueZ backend's habits: the ATT MTU reads
+23 until `_acquire_mtu` is called, and a client subscribed to a characteristic stays subscribed,
+past the end of its link, until it is disconnected; `ConnectedMtuClient` knows the ATT MTU once
+connected, as the others do."""
 
+import asyncio
+import collections
 import functools
 
 import bleak
@@ -34,14 +38,15 @@ PROPERTY_NAMES = {
 class Radio:
     """The host's bumble Device and a left and a right virtual insole on one LocalLink, made on first
     use in the loop of whoever scans (bumble wants it running), each insole made with the keyword
-    arguments `insole_options` of VirtualInsole; and the length of every write without response,
-    per insole address."""
+    arguments `insole_options` of VirtualInsole; the length of every write without response, per
+    insole address; and how many BlueZ-like clients are subscribed, per insole address."""
 
     def __init__(self, **insole_options):
         self.insole_options = insole_options
         self.device = None
         self.insoles = {}
         self.writes = {}
+        self.subscribed_clients = collections.Counter()
 
     async def start(self):
         if self.device is None:
@@ -157,10 +162,47 @@ class ConnectedMtuClient(BaseBleakClient):
         raise NotImplementedError
 
 
+class UnreadValues:
+    """Notified values that reach `deliver` READ_DELAY_S after they arrived, in order, unless lost
+    first: Linux ends an ATT socket with an error that comes before the data still queued on it,
+    so a notification that arrives just before its link ends never reaches the program."""
+
+    READ_DELAY_S = 0.05
+
+    def __init__(self, deliver):
+        self.deliver = deliver
+        self.queued = collections.deque()  # (when it is read, value)
+        self.timer = None
+
+    def arrived(self, value):
+        loop = asyncio.get_running_loop()
+        self.queued.append((loop.time() + self.READ_DELAY_S, value))
+        if self.timer is None:
+            self.timer = loop.call_later(self.READ_DELAY_S, self._read)
+
+    def lose(self):
+        self.queued.clear()
+        if self.timer is not None:
+            self.timer.cancel()
+            self.timer = None
+
+    def _read(self):
+        loop = asyncio.get_running_loop()
+        self.timer = None
+        # The head is due: this timer was set for it, and a timer may fire a little early.
+        self.deliver(self.queued.popleft()[1])
+        while self.queued and self.queued[0][0] <= loop.time():
+            self.deliver(self.queued.popleft()[1])
+        if self.queued:
+            self.timer = loop.call_at(self.queued[0][0], self._read)
+
+
 class BlueZLikeClient(ConnectedMtuClient):
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self._mtu_size = None
+        self._subscribed = False
+        self._unread = None
 
     @property
     def mtu_size(self):
@@ -168,6 +210,32 @@ class BlueZLikeClient(ConnectedMtuClient):
 
     async def _acquire_mtu(self):
         self._mtu_size = self.connection.att_mtu
+
+    async def start_notify(self, characteristic, callback, **kwargs):
+        # BlueZ keeps the subscription of each client's D-Bus connection, which bleak closes only on
+        # disconnect(), and sends every notified value to the device's current client once per
+        # subscription.
+        subscribed = self.radio.subscribed_clients
+        subscribed[self.address] += 1
+        self._subscribed = True
+
+        def deliver(value):
+            for _ in range(subscribed[self.address]):
+                callback(bytearray(value))
+
+        self._unread = UnreadValues(deliver)
+        await self._peer.subscribe(self._bumble_characteristics[characteristic.handle], self._unread.arrived)
+
+    def _on_disconnection(self, reason):
+        if self._unread is not None:
+            self._unread.lose()
+        super()._on_disconnection(reason)
+
+    async def disconnect(self):
+        if self._subscribed:
+            self._subscribed = False
+            self.radio.subscribed_clients[self.address] -= 1
+        await super().disconnect()
 
 
 def use_radio(monkeypatch, radio, client_type):

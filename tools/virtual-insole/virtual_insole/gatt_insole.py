@@ -22,6 +22,9 @@ SERVICE_UUID = "9c3f7e15-0001-ae21-bf63-0242ac130002"
 TX_UUID = "9c3f7e15-0002-ae21-bf63-0242ac130002"
 RX_UUID = "9c3f7e15-0003-ae21-bf63-0242ac130002"
 ATT_HEADER_LEN = 3  # opcode and handle before a notified or written value
+# A link lost on the air falls silent before it ends: a controller reports the loss only after the
+# link's supervision timeout. Linux drops a notification that reaches it with the end of its link.
+LINK_LOSS_SILENCE_S = 0.5
 
 logger = logging.getLogger(__name__)
 
@@ -66,8 +69,8 @@ class VirtualInsole:
         return bool(self._streams)
 
     def cut_next_sample(self):
-        """The next sample goes out as the first half of its frame only, and then the link drops,
-        as when the insole walks out of range mid-frame."""
+        """The next sample goes out as the first half of its frame only, and then, after a silence,
+        the link drops, as when the insole walks out of range mid-frame."""
         self._cut_tick = self.tick + 1
 
     def _on_connection(self, connection):
@@ -141,6 +144,7 @@ class VirtualInsole:
             if self.tick == self._cut_tick:
                 self._cut_tick = None
                 await self._send(connection, frame[: len(frame) // 2])
+                await asyncio.sleep(LINK_LOSS_SILENCE_S)
                 await connection.disconnect()
                 return
             await self._send(connection, frame)
